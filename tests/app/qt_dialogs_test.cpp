@@ -1,3 +1,5 @@
+#include "test_environment.h"
+
 #include "app/qt_dialogs.h"
 
 #include "common/failure.h"
@@ -153,6 +155,52 @@ private slots:
         QCOMPARE(shownTitle, common.dialogTitle);
         QCOMPARE(shownFilters, QStringList{"Excel Files (*.xl*)"});
         QCOMPARE(shownMode, int(QFileDialog::ExistingFiles));
+    }
+
+    // Both dialogs open where either last ended; without a remembered folder (or once it is
+    // gone) in the home folder.
+    void dialogsOpenWhereTheUserLastWas_data() {
+        QTest::addColumn<QString>("remembered");  // "data", "gone" or "" for nothing stored
+        QTest::addColumn<bool>("opensInData");
+        QTest::newRow("the folder last used") << "data" << true;
+        QTest::newRow("nothing remembered: home") << "" << false;
+        QTest::newRow("the remembered folder is gone: home") << "gone" << false;
+    }
+    void dialogsOpenWhereTheUserLastWas() {
+        QFETCH(QString, remembered);
+        QFETCH(bool, opensInData);
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkdir(QStringLiteral("Picked")));
+        testing::MemorySettings settings;
+        if (remembered == QLatin1String("data")) settings.values[QStringLiteral("Carrowind/LastFolder")] = data.path();
+        if (remembered == QLatin1String("gone"))
+            settings.values[QStringLiteral("Carrowind/LastFolder")] = data.filePath(QStringLiteral("gone"));
+        QtDialogs dialogs;
+        dialogs.rememberFoldersIn(settings);
+        const QString expectedStart = opensInData ? data.path() : QDir::homePath();
+        QString openedIn;
+        const QString picked = data.filePath(QStringLiteral("Picked"));
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) qFatal("no folder dialog shown");
+            openedIn = dialog->directory().absolutePath();
+            dialog->setDirectory(picked);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QCOMPARE(dialogs.browseForFolder(QStringLiteral("Please select folder to add:")), picked);
+        QCOMPARE(openedIn, expectedStart);
+        QCOMPARE(settings.stored(QStringLiteral("LastFolder")), picked);
+
+        // The file dialog follows.
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) qFatal("no file dialog shown");
+            openedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        CommonDialog common;
+        dialogs.showOpen(common);
+        QCOMPARE(openedIn, picked);
     }
 };
 
