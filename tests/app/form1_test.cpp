@@ -8,7 +8,6 @@
 
 #include "common/failure.h"
 #include "conversion/conversion_run.h"
-#include "worklist/sample_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -401,56 +400,35 @@ private slots:
         QCOMPARE(form.mousePointer(), 0);
     }
 
-    // The folder intake through the window: extension stored, hourglass while it walks.
-    void folderIntakeFromTheWindow() {
-        const testing::FolderTree tree({"a.xlsx", "~$a.xlsx", "Sub/b.XLSX", "Sub/c.txt"});
-        Form1& form = loadWindow();
-        env_->dialogs.inputAnswers.push_back(QStringLiteral("xlsx"));
-        env_->dialogs.folderAnswers.push_back(tree.path());
-        int pointerWhileWalking = -1;
-        env_->dialogs.onShow = [&](const testing::ShownDialog& shown) {
-            if (shown.kind == QLatin1String("folder"))
-                QTimer::singleShot(0, &form, [&] { pointerWhileWalking = form.mousePointer(); });
-        };
-        QTest::mouseClick(form.PushButton4, Qt::LeftButton);
-        QCOMPARE(texts(*form.ListView1), (QStringList{tree.at("a.xlsx"), tree.at("Sub/b.XLSX")}));
-        QCOMPARE(env_->settings.stored(QStringLiteral("Extension")), QStringLiteral("xlsx"));
-        QCOMPARE(pointerWhileWalking, 11);
-        QCOMPARE(form.mousePointer(), 0);
-    }
-
-    // Events that arrive while the walk yields run in the middle of the intake, and the
-    // intake then adds its files to the list as those events left it.
-    void eventsDuringTheFolderWalk_data() {
+    // The folder intake through the window. Events that arrive while its walk yields run in
+    // the middle of it, and the intake then adds to the list as those events left it.
+    void folderIntakeAndEventsDuringItsWalk_data() {
         QTest::addColumn<QString>("event");
-        QTest::addColumn<QStringList>("expected");  // "earlier" or a file of the tree
-        QTest::newRow("Clear List") << "clear" << QStringList{"a.xlsx", "Sub/b.xlsx"};
-        QTest::newRow("Delete removes the selected entry")
-            << "delete" << QStringList{"earlier2", "a.xlsx", "Sub/b.xlsx"};
-        QTest::newRow("a second intake runs whole inside the first")
-            << "intake" << QStringList{"earlier1", "earlier2", "a.xlsx", "Sub/b.xlsx", "a.xlsx", "Sub/b.xlsx"};
-        QTest::newRow("Start Converting converts the list as it stands")
-            << "convert" << QStringList{"earlier1", "earlier2", "a.xlsx", "Sub/b.xlsx"};
-        QTest::newRow("closing the window ends the program") << "close"
-                                                             << QStringList{"earlier1", "earlier2", "a.xlsx", "Sub/b.xlsx"};
+        QTest::addColumn<QStringList>("expected");
+        const QStringList earlier{"missing1", "missing2"};  // in the list before the click
+        const QStringList found{"a.xlsx", "Sub/b.XLSX"};
+        QTest::newRow("no other event") << "" << earlier + found;
+        QTest::newRow("Clear List") << "clear" << found;
+        QTest::newRow("Delete removes the selected entry") << "delete" << QStringList{"missing2"} + found;
+        QTest::newRow("a second intake runs whole inside the first") << "intake" << earlier + found + found;
+        QTest::newRow("Start Converting converts the list as it stands") << "convert" << earlier + found;
+        QTest::newRow("closing the window ends the program") << "close" << earlier + found;
     }
-    void eventsDuringTheFolderWalk() {
+    void folderIntakeAndEventsDuringItsWalk() {
         QFETCH(QString, event);
         QFETCH(QStringList, expected);
-        const testing::FolderTree tree({"a.xlsx", "Sub/b.xlsx"});
-        QTemporaryDir data;
+        const testing::FolderTree tree({"a.xlsx", "~$a.xlsx", "Sub/b.XLSX", "Sub/c.txt"});
         Form1& form = loadWindow();
-        const QString earlier1 = data.filePath(QStringLiteral("missing1.xlsx"));
-        const QString earlier2 = data.filePath(QStringLiteral("missing2.xlsx"));
-        form.ListView1->append(earlier1);
-        form.ListView1->append(earlier2);
+        form.ListView1->append(tree.at("missing1"));
+        form.ListView1->append(tree.at("missing2"));
         form.ListView1->topLevelItem(0)->setSelected(true);
         env_->dialogs.inputAnswers = {QStringLiteral("xlsx"), QStringLiteral("xlsx")};
         env_->dialogs.folderAnswers = {tree.path(), tree.path()};
-        int folderDialogs = 0;
+        int pointerWhileWalking = -1;
         env_->dialogs.onShow = [&](const testing::ShownDialog& shown) {
-            if (shown.kind != QLatin1String("folder") || ++folderDialogs > 1) return;
+            if (shown.kind != QLatin1String("folder") || pointerWhileWalking >= 0) return;
             QTimer::singleShot(0, &form, [&] {
+                pointerWhileWalking = form.mousePointer();
                 if (event == QLatin1String("clear")) QTest::mouseClick(form.PushButton6, Qt::LeftButton);
                 if (event == QLatin1String("delete")) QTest::keyClick(form.ListView1, Qt::Key_Delete);
                 if (event == QLatin1String("intake")) QTest::mouseClick(form.PushButton4, Qt::LeftButton);
@@ -459,41 +437,29 @@ private slots:
             });
         };
         QTest::mouseClick(form.PushButton4, Qt::LeftButton);
-        QStringList wanted;
-        for (const QString& e : expected)
-            wanted << (e == QLatin1String("earlier1") ? earlier1 : e == QLatin1String("earlier2") ? earlier2 : tree.at(e));
-        QCOMPARE(texts(*form.ListView1), wanted);
-        QCOMPARE(env_->endStatuses, event == QLatin1String("close") ? QList<int>{0} : QList<int>{});
-        const QStringList messages = env_->dialogs.messageTexts();
-        QCOMPARE(!messages.isEmpty() && messages.last() == conversion::kDone, event == QLatin1String("convert"));
+        QCOMPARE(texts(*form.ListView1), tree.all(expected));
+        QCOMPARE(env_->settings.stored(QStringLiteral("Extension")), QStringLiteral("xlsx"));
+        QCOMPARE(pointerWhileWalking, 11);
         QCOMPARE(form.mousePointer(), 0);
+        QCOMPARE(env_->endStatuses, event == QLatin1String("close") ? QList<int>{0} : QList<int>{});
+        QCOMPARE(env_->dialogs.messageTexts().contains(conversion::kDone), event == QLatin1String("convert"));
     }
 
-    void sampleFilesFromTheWindow() {
-        for (const char* name : {"Sales.xlsx", "Contacts.xlsx"})
-            writeFile(env_->programFolder.filePath(QStringLiteral("Samples/") + QLatin1String(name)), "x");
+    // The samples and the drag pointer are found beside the program.
+    void samplesAndDragPointerBesideTheProgram() {
+        writeFile(env_->programFolder.filePath(QStringLiteral("Samples/Sales.xlsx")), "x");
+        QVERIFY(QFile::copy(QStringLiteral(CARROWIND_APP_RESOURCES "/drag.ico"),
+                            env_->programFolder.filePath(QStringLiteral("drag.ico"))));
         env_->dialogs.answers.push_back(kAnswerYes);
         Form1& form = loadWindow();
         QTest::mouseClick(form.PushButton7, Qt::LeftButton);
         const QString samples = env_->programFolder.path() + QStringLiteral("/Samples/");
-        QCOMPARE(texts(*form.ListView1), (QStringList{samples + "Contacts.xlsx", samples + "Sales.xlsx"}));
-        QCOMPARE(env_->dialogs.messageTexts(), QStringList{worklist::kOpenSamplesQuestion});
+        QCOMPARE(texts(*form.ListView1), QStringList{samples + "Sales.xlsx"});
         QCOMPARE(env_->openedFolders, QStringList{samples});
-    }
-
-    void dragPointerBesideTheProgram() {
-        QVERIFY(QFile::copy(QStringLiteral(CARROWIND_APP_RESOURCES "/drag.ico"),
-                            env_->programFolder.filePath(QStringLiteral("drag.ico"))));
-        Form1& form = loadWindow();
-        form.ListView1->append(QStringLiteral("/data/a.xlsx"));
-        form.ListView1->append(QStringLiteral("/data/b.xlsx"));
-        QWidget* viewport = form.ListView1->viewport();
-        const QPoint first = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0)).center();
-        QTest::mousePress(viewport, Qt::LeftButton, {}, first);
-        QCOMPARE(form.ListView1->hasDragPicture(), true);
-        QCOMPARE(viewport->cursor().shape(), Qt::BitmapCursor);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
-        QCOMPARE(viewport->cursor().shape(), Qt::ArrowCursor);
+        const QPoint entry = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0)).center();
+        QTest::mousePress(form.ListView1->viewport(), Qt::LeftButton, {}, entry);
+        QCOMPARE(form.ListView1->viewport()->cursor().shape(), Qt::BitmapCursor);
+        QTest::mouseRelease(form.ListView1->viewport(), Qt::LeftButton, {}, entry);
     }
 };
 

@@ -160,47 +160,42 @@ private slots:
     // Both dialogs open where either last ended; without a remembered folder (or once it is
     // gone) in the home folder.
     void dialogsOpenWhereTheUserLastWas_data() {
-        QTest::addColumn<QString>("remembered");  // "data", "gone" or "" for nothing stored
-        QTest::addColumn<bool>("opensInData");
-        QTest::newRow("the folder last used") << "data" << true;
+        QTest::addColumn<QString>("remembered");  // relative to a scratch folder; "" for nothing stored
+        QTest::addColumn<bool>("opensThere");
+        QTest::newRow("the folder last used") << "." << true;
         QTest::newRow("nothing remembered: home") << "" << false;
         QTest::newRow("the remembered folder is gone: home") << "gone" << false;
     }
     void dialogsOpenWhereTheUserLastWas() {
         QFETCH(QString, remembered);
-        QFETCH(bool, opensInData);
+        QFETCH(bool, opensThere);
         QTemporaryDir data;
         QVERIFY(QDir(data.path()).mkdir(QStringLiteral("Picked")));
         testing::MemorySettings settings;
-        if (remembered == QLatin1String("data")) settings.values[QStringLiteral("Carrowind/LastFolder")] = data.path();
-        if (remembered == QLatin1String("gone"))
-            settings.values[QStringLiteral("Carrowind/LastFolder")] = data.filePath(QStringLiteral("gone"));
+        if (!remembered.isEmpty())
+            settings.values[QStringLiteral("Carrowind/LastFolder")] = QDir::cleanPath(data.filePath(remembered));
         QtDialogs dialogs;
         dialogs.rememberFoldersIn(settings);
-        const QString expectedStart = opensInData ? data.path() : QDir::homePath();
-        QString openedIn;
+        QStringList openedIn;
         const QString picked = data.filePath(QStringLiteral("Picked"));
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) qFatal("no folder dialog shown");
-            openedIn = dialog->directory().absolutePath();
-            dialog->setDirectory(picked);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        // Picks the folder in the folder dialog; cancels the file dialog.
+        const auto answerWhenShown = [&](bool pick) {
+            QTimer::singleShot(0, [&, pick] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) qFatal("no dialog shown");
+                openedIn << dialog->directory().absolutePath();
+                if (!pick) return dialog->reject();
+                dialog->setDirectory(picked);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        };
+        answerWhenShown(true);
         QCOMPARE(dialogs.browseForFolder(QStringLiteral("Please select folder to add:")), picked);
-        QCOMPARE(openedIn, expectedStart);
-        QCOMPARE(settings.stored(QStringLiteral("LastFolder")), picked);
-
-        // The file dialog follows.
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) qFatal("no file dialog shown");
-            openedIn = dialog->directory().absolutePath();
-            dialog->reject();
-        });
+        answerWhenShown(false);
         CommonDialog common;
         dialogs.showOpen(common);
-        QCOMPARE(openedIn, picked);
+        QCOMPARE(openedIn, (QStringList{opensThere ? data.path() : QDir::homePath(), picked}));
+        QCOMPARE(settings.stored(QStringLiteral("LastFolder")), picked);
     }
 };
 

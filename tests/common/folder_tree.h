@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace carrowind::testing {
 
@@ -15,15 +18,12 @@ public:
         const QDir root(dir_.path());
         for (const QString& entry : entries) {
             const qsizetype arrow = entry.indexOf(QStringLiteral(" -> "));
+            const QString path = root.filePath(arrow >= 0 ? entry.left(arrow) : entry);
+            root.mkpath(entry.endsWith(QLatin1Char('/')) ? path : QFileInfo(path).path());
             if (arrow >= 0) {
-                const QString link = root.filePath(entry.left(arrow));
-                root.mkpath(QFileInfo(link).path());
-                QFile::link(entry.mid(arrow + 4), link);
-            } else if (entry.endsWith(QLatin1Char('/'))) {
-                root.mkpath(entry);
-            } else {
-                root.mkpath(QFileInfo(root.filePath(entry)).path());
-                QFile file(root.filePath(entry));
+                QFile::link(entry.mid(arrow + 4), path);
+            } else if (!entry.endsWith(QLatin1Char('/'))) {
+                QFile file(path);
                 if (file.open(QIODevice::WriteOnly)) file.write("x");
             }
         }
@@ -32,6 +32,19 @@ public:
     QString path() const { return dir_.path(); }
     // A path inside the tree: the top folder, a separator, and relative.
     QString at(const QString& relative) const { return dir_.path() + QLatin1Char('/') + relative; }
+    QStringList all(const QStringList& relative) const {
+        QStringList paths;
+        for (const QString& r : relative) paths << at(r);
+        return paths;
+    }
+    // Takes every permission off a folder (none for "") until the returned guard goes.
+    [[nodiscard]] auto shut(const QString& relative) const {
+        if (!relative.isEmpty()) QFile::setPermissions(at(relative), QFileDevice::Permissions{});
+        return qScopeGuard(std::function<void()>([path = relative.isEmpty() ? QString() : at(relative)] {
+            if (path.isEmpty()) return;
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }));
+    }
 
 private:
     QTemporaryDir dir_;

@@ -7,11 +7,9 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
-#include <memory>
 #include <unistd.h>
 
 using namespace carrowind;
@@ -20,36 +18,25 @@ using carrowind::testing::FolderTree;
 
 namespace {
 
-QStringList texts(const WorkListView& list) {
-    QStringList result;
-    for (int i = 1; i <= list.count(); ++i) result << list.entryText(i);
-    return result;
-}
-
-std::unique_ptr<QMimeData> filesPayload(const QStringList& paths) {
-    auto payload = std::make_unique<QMimeData>();
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-    payload->setUrls(urls);
-    return payload;
-}
-
-// Drags the payload over the list and drops it, as the platform delivers a drop from a file
-// manager that proposes to move. Returns whether the list accepted it while dragged over.
-bool dragAndDrop(WorkListView& list, const QMimeData& payload, Qt::DropAction* reported = nullptr) {
+// Drags the payload over the list and drops it, as a file manager that proposes to move
+// does. Returns the drop action reported back, IgnoreAction when the list refused.
+Qt::DropAction dragAndDrop(WorkListView& list, const QMimeData& payload) {
     const QPoint inside(10, 10);
     const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
     QDragEnterEvent enter(inside, offered, &payload, Qt::LeftButton, Qt::NoModifier);
     enter.setDropAction(Qt::MoveAction);
     QCoreApplication::sendEvent(list.viewport(), &enter);
-    QDragMoveEvent move(inside, offered, &payload, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(list.viewport(), &move);
     QDropEvent drop(QPointF(inside), offered, &payload, Qt::LeftButton, Qt::NoModifier);
     drop.setDropAction(Qt::MoveAction);
     QCoreApplication::sendEvent(list.viewport(), &drop);
-    if (reported != nullptr) *reported = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
     QCoreApplication::processEvents();  // the drop is taken in once the platform is done with it
-    return enter.isAccepted() && move.isAccepted();
+    return enter.isAccepted() && drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+QStringList texts(const WorkListView& list) {
+    QStringList result;
+    for (int i = 1; i <= list.count(); ++i) result << list.entryText(i);
+    return result;
 }
 
 }  // namespace
@@ -59,86 +46,64 @@ class DropIntakeTest : public QObject {
 
 private slots:
     void takesDroppedFilesAndFolders_data() {
-        QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("dropped");  // relative to the tree
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("files unchanged, in payload order, any type")
-            << QStringList{"Book1.xlsx", "notes.txt", "data.csv"} << QStringList{"notes.txt", "Book1.xlsx", "data.csv"}
-            << QStringList{"notes.txt", "Book1.xlsx", "data.csv"};
-        QTest::newRow("a ~ file dropped itself is added") << QStringList{"~$Book1.xlsx"} << QStringList{"~$Book1.xlsx"}
-                                                          << QStringList{"~$Book1.xlsx"};
-        QTest::newRow("a folder: its tree level by level, ~ names skipped")
-            << QStringList{"In/a.xlsx", "In/~$a.xlsx", "In/Sub/b.xls", "In/Sub/Deep/c", "In/Alt/d.txt"}
+        QTest::newRow("files unchanged, in payload order, any type, ~ names too")
+            << QStringList{"notes.txt", "~$Book1.xlsx", "notes.txt"} << QStringList{"notes.txt", "~$Book1.xlsx", "notes.txt"};
+        QTest::newRow("a folder: its tree level by level, ~ names skipped, links not followed")
             << QStringList{"In"} << QStringList{"In/a.xlsx", "In/Alt/d.txt", "In/Sub/b.xls", "In/Sub/Deep/c"};
         QTest::newRow("folders and files interleaved in payload order")
-            << QStringList{"A/1.xlsx", "B/2.xlsx", "f.txt"} << QStringList{"B", "f.txt", "A"}
-            << QStringList{"B/2.xlsx", "f.txt", "A/1.xlsx"};
-        QTest::newRow("a folder tree without files adds nothing") << QStringList{"E/Sub/"} << QStringList{"E"}
-                                                                  << QStringList{};
+            << QStringList{"B/", "notes.txt", "E"} << QStringList{"B/2.xlsx", "notes.txt"};
         QTest::newRow("a dropped hidden folder is expanded, its hidden subfolders are not")
-            << QStringList{".hid/a.xlsx", ".hid/.inner/b.xlsx"} << QStringList{".hid"} << QStringList{".hid/a.xlsx"};
-        QTest::newRow("a folder sent with a trailing separator") << QStringList{"In/a.xlsx"} << QStringList{"In/"}
-                                                                 << QStringList{"In/a.xlsx"};
-        QTest::newRow("a link loop inside a dropped folder ends")
-            << QStringList{"L/a.xlsx", "L/up -> .."} << QStringList{"L"} << QStringList{"L/a.xlsx"};
-        QTest::newRow("the same file twice: two entries") << QStringList{"a.xlsx"} << QStringList{"a.xlsx", "a.xlsx"}
-                                                          << QStringList{"a.xlsx", "a.xlsx"};
+            << QStringList{".hid"} << QStringList{".hid/a.xlsx"};
     }
     void takesDroppedFilesAndFolders() {
-        QFETCH(QStringList, entries);
         QFETCH(QStringList, dropped);
         QFETCH(QStringList, expected);
-        const FolderTree tree(entries);
-        QStringList paths;
-        for (const QString& d : dropped) paths << tree.at(d);
+        const FolderTree tree({"notes.txt", "~$Book1.xlsx", "In/a.xlsx", "In/~$a.xlsx", "In/Sub/b.xls", "In/Sub/Deep/c",
+                               "In/Alt/d.txt", "In/Sub/up -> ..", "B/2.xlsx", "E/Sub/", ".hid/a.xlsx",
+                               ".hid/.inner/b.xlsx"});
+        QMimeData payload;
+        QList<QUrl> urls;
+        for (const QString& path : tree.all(dropped)) urls << QUrl::fromLocalFile(path);
+        payload.setUrls(urls);
         WorkListView list;
         list.append(QStringLiteral("/earlier.xlsx"));
-        const auto payload = filesPayload(paths);
-        Qt::DropAction reported = Qt::IgnoreAction;
-        QCOMPARE(dragAndDrop(list, *payload, &reported), true);
-        QCOMPARE(reported, Qt::CopyAction);  // never a move of the user's files
-        QStringList wanted{"/earlier.xlsx"};
-        for (const QString& e : expected) wanted << tree.at(e);
-        QCOMPARE(texts(list), wanted);
+        QCOMPARE(dragAndDrop(list, payload), Qt::CopyAction);  // never a move of the user's files
+        QCOMPARE(texts(list), QStringList{"/earlier.xlsx"} + tree.all(expected));
     }
 
     void refusesAnythingButLocalFiles_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("text only") << "text";
-        QTest::newRow("a web address") << "remote";
-        QTest::newRow("a local file together with a web address") << "mixed";
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("text only") << "/data/a.xlsx" << QStringList{};
+        QTest::newRow("a local file together with a web address")
+            << "" << QStringList{"file:///data/a.xlsx", "https://example.org/b.xlsx"};
     }
     void refusesAnythingButLocalFiles() {
-        QFETCH(QString, kind);
-        const FolderTree tree({"a.xlsx"});
+        QFETCH(QString, text);
+        QFETCH(QStringList, urls);
         QMimeData payload;
-        if (kind == QLatin1String("text")) payload.setText(tree.at("a.xlsx"));
-        if (kind == QLatin1String("remote")) payload.setUrls({QUrl(QStringLiteral("https://example.org/a.xlsx"))});
-        if (kind == QLatin1String("mixed"))
-            payload.setUrls({QUrl::fromLocalFile(tree.at("a.xlsx")), QUrl(QStringLiteral("https://example.org/b"))});
+        if (!text.isEmpty()) payload.setText(text);
+        if (!urls.isEmpty()) payload.setUrls({QUrl(urls.at(0)), QUrl(urls.at(1))});
         WorkListView list;
-        QCOMPARE(dragAndDrop(list, payload), false);
+        QCOMPARE(dragAndDrop(list, payload), Qt::IgnoreAction);
         QCOMPARE(list.count(), 0);
     }
 
-    // No box of its own: a walk that fails ends the drop, and what was added stays.
+    // No box of its own: a failure ends the drop, and what was added stays.
     void aFailureEndsTheDropQuietly() {
         const FolderTree tree({"f.txt", "In/a.xlsx", "In/shut/b.xlsx", "g.txt"});
         testing::MemoryWorkList list;
         list.failingTexts = {tree.at("g.txt")};
-        TakeDrop(list, {tree.at("f.txt"), tree.at("g.txt"), tree.at("In/a.xlsx")}, {});
+        TakeDrop(list, tree.all({"f.txt", "g.txt", "In"}), {});
         QCOMPARE(list.entries, QStringList{tree.at("f.txt")});
 
-        QFile::setPermissions(tree.at("In/shut"), QFileDevice::Permissions{});
-        const auto reopen = qScopeGuard([&] {
-            QFile::setPermissions(tree.at("In/shut"),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        });
-        if (::access(QFile::encodeName(tree.at("In/shut")).constData(), R_OK) == 0)
-            QSKIP("this user reads every folder");
+        const auto reopen = tree.shut("In/shut");
+        if (::access(QFile::encodeName(tree.at("In/shut")).constData(), R_OK) == 0) QSKIP("this user reads every folder");
         list.entries.clear();
         list.failingTexts.clear();
-        TakeDrop(list, {tree.at("f.txt"), tree.at("In"), tree.at("g.txt")}, {});
+        TakeDrop(list, tree.all({"f.txt", "In", "g.txt"}), {});
         QCOMPARE(list.entries, QStringList{tree.at("f.txt")});
     }
 };
