@@ -445,16 +445,22 @@ private slots:
         QCOMPARE(env_->dialogs.messageTexts().contains(conversion::kDone), event == QLatin1String("convert"));
     }
 
-    // The samples and the drag pointer are found beside the program.
+    // The samples (every file lying directly in Samples, whatever its name) and the drag
+    // pointer are found beside the program.
     void samplesAndDragPointerBesideTheProgram() {
-        writeFile(env_->programFolder.filePath(QStringLiteral("Samples/Sales.xlsx")), "x");
+        for (const char* name : {"Samples/Sales.xlsx", "Samples/~$a.xlsx", "Samples/Sub/b.xlsx"})
+            writeFile(env_->programFolder.filePath(QString::fromLatin1(name)), "x");
         QVERIFY(QFile::copy(QStringLiteral(CARROWIND_APP_RESOURCES "/drag.ico"),
                             env_->programFolder.filePath(QStringLiteral("drag.ico"))));
         env_->dialogs.answers.push_back(kAnswerYes);
         Form1& form = loadWindow();
         QTest::mouseClick(form.PushButton7, Qt::LeftButton);
         const QString samples = env_->programFolder.path() + QStringLiteral("/Samples/");
-        QCOMPARE(texts(*form.ListView1), QStringList{samples + "Sales.xlsx"});
+        QCOMPARE(texts(*form.ListView1), (QStringList{samples + "Sales.xlsx", samples + "~$a.xlsx"}));
+        QCOMPARE(env_->dialogs.messageTexts(),
+                 QStringList{"Would you like this software to open the folder where these sample files are stored (so "
+                             "that you can view them before working with them)?"});
+        QCOMPARE(env_->dialogs.shown.last().style, 4);
         QCOMPARE(env_->openedFolders, QStringList{samples});
         const QPoint entry = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0)).center();
         QTest::mousePress(form.ListView1->viewport(), Qt::LeftButton, {}, entry);
