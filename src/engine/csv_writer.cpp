@@ -166,7 +166,8 @@ std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
 }
 
 std::filesystem::path temporaryPathBeside(const std::filesystem::path& target) {
-    static std::mt19937_64 random{std::random_device{}()};
+    // One generator per thread: conversions run on several threads at once.
+    thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
     std::filesystem::path temp = target;
