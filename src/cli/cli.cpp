@@ -48,6 +48,7 @@ public:
     void wipe() {
         if (!drawn_) return;
         print(err_, QStringLiteral("\r\x1b[K"));
+        std::fflush(err_);
         drawn_ = false;
         lastFinished_ = -1;
     }
@@ -95,10 +96,13 @@ int run(const QStringList& arguments, std::FILE* out, std::FILE* err, bool errIs
     summary.workbooks = inputs.items.size();
     summary.unreadableFolders = inputs.unreadable.size();
     ProgressDisplay progress(err, errIsTerminal && !options.quiet, inputs.items.size());
+    const bool outIsTerminal = isatty(fileno(out)) == 1;
     BatchCallbacks callbacks;
     callbacks.onTick = [&](qsizetype finished) { progress.update(finished); };
     callbacks.onOutcome = [&](qsizetype index, const WorkbookOutcome& outcome) {
         if (!options.quiet) {
+            // On a shared terminal the list would otherwise land behind the progress text.
+            if (outIsTerminal && !outcome.written.isEmpty()) progress.wipe();
             for (const QString& csv : outcome.written) print(out, csv + QLatin1Char('\n'));
             // Each workbook's list goes out at once, so that a pipe's reader can start on it.
             std::fflush(out);

@@ -1,5 +1,7 @@
 #include "help_text.h"
 
+#include "inputs.h"
+
 #include <QStringList>
 
 namespace carrowind::cli {
@@ -16,9 +18,9 @@ HelpDocument makeHelp() {
                        "of those names are replaced, each only once its new text is complete."),
         QStringLiteral("A PATH that is a folder is walked with all its subfolders, breadth-first and in name "
                        "order; hidden folders are not entered and names beginning with \"~\" are skipped. It gives "
-                       "the files whose extension is one the converter reads (xlsx, xlsm, xltx, xltm, in any letter "
-                       "case) unless --extension says otherwise. Any other PATH is converted as a workbook, whatever "
-                       "its name."),
+                       "the files whose extension is one the converter reads (%1, in any letter case) unless "
+                       "--extension says otherwise. Any other PATH is converted as a workbook, whatever its name.")
+            .arg(WorkbookExtensions().join(QStringLiteral(", "))),
         QStringLiteral("Standard output lists each CSV file written, one path per line, and nothing else. Standard "
                        "error gets one line per failure (the workbook, the sheet when there is one, the problem and "
                        "the step that failed), a progress line when it is a terminal, and a closing summary. The "
