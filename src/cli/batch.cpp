@@ -59,7 +59,12 @@ QString outputGroupKey(const WorkItem& item) {
 WorkbookOutcome ConvertWorkbook(const WorkItem& item, bool bySheetNumber) {
     WorkbookOutcome outcome;
     CollectingReporter reporter(outcome.failures);
-    if (!item.outputFolder.isEmpty() && !QDir().mkpath(item.outputFolder)) {
+    // Workbooks of one folder come in a row: the folder is made once, not once per workbook.
+    // Each batch has threads of its own, so nothing carries over from one batch to the next.
+    thread_local QString lastFolderMade;
+    const bool folderNeeded = !item.outputFolder.isEmpty() && item.outputFolder != lastFolderMade;
+    if (folderNeeded && QDir().mkpath(item.outputFolder)) lastFolderMade = item.outputFolder;
+    if (folderNeeded && item.outputFolder != lastFolderMade) {
         reporter.reportFailure(FailureReport{QStringLiteral("Could not create the output folder '%1'").arg(item.outputFolder),
                                              {}, 0, {}});
         return outcome;
