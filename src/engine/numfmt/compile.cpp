@@ -229,17 +229,8 @@ void addWithText(Section& s, ItemKind kind, std::string_view text, char placehol
 
 bool isDigit(const std::vector<Token>& t, std::size_t i) { return i < t.size() && t[i].kind == Tok::Digit; }
 
-bool isSpaces(const Token& t) {
-    return t.kind == Tok::Literal && !t.text.empty() && t.text.find_first_not_of(' ') == std::string::npos;
-}
-// Spaces may stand around a fraction's slash ("# ?? / ???").
-std::size_t skipSpaces(const std::vector<Token>& t, std::size_t i) {
-    while (i < t.size() && isSpaces(t[i])) ++i;
-    return i;
-}
-std::size_t skipSpacesBack(const std::vector<Token>& t, std::size_t end) {
-    while (end > 0 && isSpaces(t[end - 1])) --end;
-    return end;
+std::string_view literalOf(const std::string& literals, const Item& it) {
+    return std::string_view(literals).substr(it.offset, it.length);
 }
 
 bool buildDate(const std::vector<Token>& tokens, Section& s) {
@@ -295,16 +286,22 @@ bool buildDate(const std::vector<Token>& tokens, Section& s) {
         default: addLiteral(s, t.text); break;
         }
     }
-    // m and mm mean minutes right after an hour or right before a second.
+    // m and mm mean minutes right after an hour or a second, or right before a second.
     const auto isTime = [](ItemKind k) { return k != ItemKind::Literal; };
     for (std::size_t i = 0; i < s.items.size(); ++i) {
         Item& it = s.items[i];
         if (it.kind != ItemKind::Month && it.kind != ItemKind::Month2) continue;
         bool minute = false;
+        bool words = false;  // a second only makes minutes of an m that follows it closely
         for (std::size_t j = i; j-- > 0;) {
-            if (!isTime(s.items[j].kind)) continue;
             const ItemKind k = s.items[j].kind;
-            minute = k == ItemKind::Hour || k == ItemKind::Hour2 || k == ItemKind::ElapsedHours;
+            if (!isTime(k)) {
+                for (char c : literalOf(s.literals, s.items[j])) words |= lower(c) >= 'a' && lower(c) <= 'z';
+                continue;
+            }
+            const bool second = k == ItemKind::Second || k == ItemKind::Second2 || k == ItemKind::ElapsedSeconds;
+            minute = k == ItemKind::Hour || k == ItemKind::Hour2 || k == ItemKind::ElapsedHours ||
+                     k == ItemKind::ElapsedMinutes || (second && !words);
             break;
         }
         for (std::size_t j = i + 1; !minute && j < s.items.size(); ++j) {
@@ -315,22 +312,64 @@ bool buildDate(const std::vector<Token>& tokens, Section& s) {
         }
         if (minute) it.kind = it.kind == ItemKind::Month ? ItemKind::Minute : ItemKind::Minute2;
     }
+    // Once a unit is counted as elapsed time, later plain tokens of that unit count it too.
+    bool hours = false, minutes = false, seconds = false;
+    for (Item& it : s.items) {
+        const auto elapsed = [&it](ItemKind kind, bool two) {
+            it.kind = kind;
+            it.width = two ? 2 : 1;
+        };
+        switch (it.kind) {
+        case ItemKind::ElapsedHours: hours = true; break;
+        case ItemKind::ElapsedMinutes: minutes = true; break;
+        case ItemKind::ElapsedSeconds: seconds = true; break;
+        case ItemKind::Hour: case ItemKind::Hour2:
+            if (hours && !s.hour12) elapsed(ItemKind::ElapsedHours, it.kind == ItemKind::Hour2);
+            break;
+        case ItemKind::Minute: case ItemKind::Minute2:
+            if (minutes) elapsed(ItemKind::ElapsedMinutes, it.kind == ItemKind::Minute2);
+            break;
+        case ItemKind::Second: case ItemKind::Second2:
+            if (seconds) elapsed(ItemKind::ElapsedSeconds, it.kind == ItemKind::Second2);
+            break;
+        default: break;
+        }
+    }
     return true;
 }
 
+// A fraction is an optional integer part, a numerator, a slash and a denominator (placeholders
+// or a fixed number); literal text may stand between any of them. Each part is the run of
+// placeholders nearest the slash; placeholders after the denominator only pad it.
 bool buildFraction(const std::vector<Token>& tokens, std::size_t slash, Section& s) {
     s.kind = SectionKind::Fraction;
-    const std::size_t numEnd = skipSpacesBack(tokens, slash);
+    std::size_t numEnd = slash;
+    while (tokens[numEnd - 1].kind == Tok::Literal) --numEnd;
     std::size_t numBegin = numEnd;
     while (numBegin > 0 && tokens[numBegin - 1].kind == Tok::Digit) --numBegin;
-    const std::size_t denBegin = skipSpaces(tokens, slash + 1);
-    bool denDone = false;
+    std::size_t intEnd = numBegin;
+    while (intEnd > 0 && tokens[intEnd - 1].kind != Tok::Digit) --intEnd;
+    std::size_t denBegin = slash + 1;
+    while (tokens[denBegin].kind == Tok::Literal) ++denBegin;
+    std::size_t denEnd = denBegin + 1;
+    if (tokens[denBegin].kind == Tok::Digit)
+        while (isDigit(tokens, denEnd)) ++denEnd;
+    std::size_t padEnd = denEnd;
+    for (std::size_t j = denEnd; j < tokens.size(); ++j) {
+        if (tokens[j].kind == Tok::Digit) padEnd = j + 1;
+        else if (tokens[j].kind != Tok::Literal) break;
+    }
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
+        if (t.kind == Tok::Condition) {
+            s.condition = t.condition;
+            continue;
+        }
         if (i >= numBegin && i < numEnd) {
             addItem(s, ItemKind::NumDigit, t.c);
             ++s.numCount;
-            s.numeratorHasZero |= t.c == '0';
+            s.keepsZeroFraction |= t.c == '0';
+            s.numeratorPads |= t.c != '#';
             s.fractionHasQuestion |= t.c == '?';
             continue;
         }
@@ -338,46 +377,46 @@ bool buildFraction(const std::vector<Token>& tokens, std::size_t slash, Section&
             addItem(s, ItemKind::Slash);
             continue;
         }
-        if (i > slash && !denDone && i >= denBegin) {
+        if (i >= denBegin && i < denEnd) {
+            s.denominatorPads |= t.kind == Tok::FixedDen || t.c != '#';
             if (t.kind == Tok::FixedDen) {
                 std::uint32_t d = 0;
                 std::from_chars(t.text.data(), t.text.data() + t.text.size(), d);
                 if (d == 0) return false;
                 s.fixedDenominator = d;
                 addWithText(s, ItemKind::DenFixed, t.text);
-                denDone = true;
                 continue;
             }
-            if (t.kind == Tok::Digit) {
-                addItem(s, ItemKind::DenDigit, t.c);
-                ++s.denCount;
-                s.fractionHasQuestion |= t.c == '?';
-                denDone = !isDigit(tokens, i + 1);
-                continue;
-            }
-            denDone = true;
+            addItem(s, ItemKind::DenDigit, t.c);
+            ++s.denCount;
+            s.keepsZeroFraction |= t.c == '0';
+            s.fractionHasQuestion |= t.c == '?';
+            continue;
         }
+        if (i >= denEnd && i < padEnd && t.kind == Tok::Digit) {
+            addItem(s, ItemKind::DenPad, t.c);
+            continue;
+        }
+        const FractionRole role = i >= intEnd && i < numBegin && s.wholePart ? FractionRole::WholeToNum
+                                  : i >= numEnd && i < padEnd               ? FractionRole::InFraction
+                                                                            : FractionRole::Fixed;
         switch (t.kind) {
         case Tok::Digit:
-            if (i < numBegin) {
-                addItem(s, ItemKind::IntDigit, t.c);
-                ++s.intCount;
-                s.wholePart = true;
-            } else {
-                addLiteral(s, t.text);
+            addItem(s, ItemKind::IntDigit, t.c);
+            ++s.intCount;
+            s.wholePart = true;
+            continue;
+        case Tok::Comma:
+            if (i < numBegin && i > 0 && isDigit(tokens, i - 1) && isDigit(tokens, i + 1)) {
+                s.grouping = true;
+                continue;
             }
             break;
-        case Tok::Comma:
-            if (i < numBegin && i > 0 && isDigit(tokens, i - 1) && isDigit(tokens, i + 1)) s.grouping = true;
-            else addLiteral(s, t.text);
-            break;
-        case Tok::Percent:
-            s.scale += 2;
-            addLiteral(s, t.text);
-            break;
-        case Tok::Condition: s.condition = t.condition; break;
-        default: addLiteral(s, t.text); break;
+        case Tok::Percent: s.scale += 2; break;
+        default: break;
         }
+        addLiteral(s, t.text);
+        s.items.back().role = role;
     }
     // More than nine denominator digits would overflow the search; no format needs that many.
     return s.denCount <= 9 && s.numCount <= 15;
@@ -456,8 +495,9 @@ std::optional<Section> buildSection(std::string_view text) {
         general |= t.kind == Tok::General;
         digit |= t.kind == Tok::Digit;
         if (t.kind == Tok::Slash && fractionSlash == 0) {
-            const std::size_t before = skipSpacesBack(*tokens, i);
-            const std::size_t after = skipSpaces(*tokens, i + 1);
+            std::size_t before = i, after = i + 1;
+            while (before > 0 && (*tokens)[before - 1].kind == Tok::Literal) --before;
+            while (after < tokens->size() && (*tokens)[after].kind == Tok::Literal) ++after;
             if (before > 0 && isDigit(*tokens, before - 1) &&
                 (isDigit(*tokens, after) || (after < tokens->size() && (*tokens)[after].kind == Tok::FixedDen)))
                 fractionSlash = i;

@@ -21,6 +21,7 @@ enum class ItemKind : std::uint8_t {
     Slash,
     DenDigit,   // fraction denominator placeholder
     DenFixed,   // a fixed denominator, its digits in literals
+    DenPad,     // a 0 # ? after the denominator: padding, never a digit of the value
     Text,       // @
     General,
     Year2, Year4,
@@ -32,12 +33,20 @@ enum class ItemKind : std::uint8_t {
     ElapsedHours, ElapsedMinutes, ElapsedSeconds,  // `width` is the minimum digit count
 };
 
+// Where a literal of a fraction stands: its parts come and go with the value, the rest stays.
+enum class FractionRole : std::uint8_t {
+    Fixed,         // before the integer part or after the denominator's padding
+    WholeToNum,    // between the integer part and the numerator
+    InFraction,    // around the slash, or among the denominator's padding
+};
+
 struct Item {
     ItemKind kind = ItemKind::Literal;
     char placeholder = 0;
     std::uint16_t width = 0;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
+    FractionRole role = FractionRole::Fixed;
 };
 
 enum class SectionKind : std::uint8_t { Literal, Number, Scientific, Fraction, Date, General, Text };
@@ -69,7 +78,9 @@ struct Section {
     int denCount = 0;
     std::uint32_t fixedDenominator = 0;
     bool wholePart = false;
-    bool numeratorHasZero = false;
+    bool keepsZeroFraction = false;  // a 0 in the numerator or denominator shows 0/1
+    bool numeratorPads = false;      // the numerator has a ? or 0
+    bool denominatorPads = false;    // the denominator has a ? or 0, or is fixed
     bool fractionHasQuestion = false;
 
     // Dates and times.
