@@ -40,7 +40,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b
 // ---- tokens --------------------------------------------------------------------------------------
 
 enum class Tok : std::uint8_t {
-    Literal, Digit, Point, Comma, Percent, Exp, Slash, FixedDen, At, General, Date, AmPm, Elapsed, Condition
+    Literal, Digit, Point, Comma, Percent, Exp, Slash, FixedDen, At, General, Date, AmPm, Elapsed, Condition,
+    Script,  // c 'l': count is a locale tag's number system << 16 | locale id; c 'd': count is N of [DBNumN]
 };
 
 struct Token {
@@ -77,6 +78,42 @@ bool parseCondition(std::string_view s, Condition& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
+std::optional<unsigned> parseHex(std::string_view s) {
+    unsigned v = 0;
+    if (s.empty() || s.size() > 8) return std::nullopt;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// The number system and locale id of a locale tag, packed as a Script token's count: either a
+// Windows code xxyyzzzz (number system, calendar, locale id; leading parts may be left out) or a
+// language tag with an optional ",xxyy" (number system, calendar).
+std::optional<int> localeScript(std::string_view tag) {
+    unsigned system = 0, lcid = 0;
+    if (const auto code = parseHex(tag)) {
+        system = *code >> 24;
+        lcid = *code & 0xFFFF;
+    } else {
+        const auto comma = tag.find(',');
+        if (comma != std::string_view::npos) {
+            const auto extra = parseHex(tag.substr(comma + 1));
+            if (!extra || tag.size() - comma - 1 > 4) return std::nullopt;
+            system = *extra >> 8;
+            tag = tag.substr(0, comma);
+        }
+        static constexpr std::pair<std::string_view, unsigned> kTags[] = {
+            {"zh-cn", 0x0804}, {"zh-sg", 0x1004}, {"zh-hans", 0x0804}, {"zh", 0x0804},
+            {"zh-tw", 0x0404}, {"zh-hk", 0x0C04}, {"zh-mo", 0x1404},   {"zh-hant", 0x7C04},
+            {"ja-jp", 0x0411}, {"ja", 0x0411},    {"ko-kr", 0x0412},   {"ko", 0x0412},
+        };
+        for (const auto& [name, id] : kTags)
+            if (equalsNoCase(tag, name)) lcid = id;
+    }
+    if (system == 0 && lcid == 0) return std::nullopt;
+    return static_cast<int>((system & 0xFF) << 16 | lcid);
+}
+
 // Reads one [...] group. Returns false when its content means nothing to a format.
 bool bracketToken(std::string_view content, std::vector<Token>& tokens) {
     if (content.empty()) return false;
@@ -88,10 +125,20 @@ bool bracketToken(std::string_view content, std::vector<Token>& tokens) {
         return true;
     }
     if (first == '$') {
-        // [$symbol-locale]: the symbol is shown, the locale after the dash is not.
+        // [$symbol-locale]: the symbol is shown, the locale after the dash is not; it may ask
+        // for the digits of another script.
         std::string_view symbol = content.substr(1);
-        symbol = symbol.substr(0, symbol.find('-'));
+        const auto dash = symbol.find('-');
+        if (dash != std::string_view::npos) {
+            if (const auto script = localeScript(symbol.substr(dash + 1)))
+                tokens.push_back(Token{Tok::Script, 'l', *script});
+        }
+        symbol = symbol.substr(0, dash);
         if (!symbol.empty()) tokens.push_back(Token{Tok::Literal, 0, 0, std::string(symbol)});
+        return true;
+    }
+    if (startsWithNoCase(content, 0, "dbnum") && content.size() == 6 && content[5] >= '1' && content[5] <= '9') {
+        tokens.push_back(Token{Tok::Script, 'd', content[5] - '0'});
         return true;
     }
     const char l = lower(first);
@@ -415,8 +462,9 @@ bool buildFraction(const std::vector<Token>& tokens, std::size_t slash, Section&
         case Tok::Percent: s.scale += 2; break;
         default: break;
         }
+        const std::size_t before = s.items.size();
         addLiteral(s, t.text);
-        s.items.back().role = role;
+        if (s.items.size() > before) s.items.back().role = role;
     }
     // More than nine denominator digits would overflow the search; no format needs that many.
     return s.denCount <= 9 && s.numCount <= 15;
@@ -483,9 +531,17 @@ void buildNumber(const std::vector<Token>& tokens, Section& s) {
 }
 
 std::optional<Section> buildSection(std::string_view text) {
-    const auto tokens = tokenize(text);
+    auto tokens = tokenize(text);
     if (!tokens) return std::nullopt;
     Section s;
+    unsigned system = 0, lcid = 0, dbnum = 0;
+    for (const Token& t : *tokens) {
+        if (t.kind != Tok::Script) continue;
+        if (t.c == 'd') dbnum = static_cast<unsigned>(t.count);
+        else system = static_cast<unsigned>(t.count) >> 16, lcid = static_cast<unsigned>(t.count) & 0xFFFF;
+    }
+    if (system != 0 || dbnum != 0) s.numerals = numeralsFor(system, lcid, dbnum);
+    std::erase_if(*tokens, [](const Token& t) { return t.kind == Tok::Script; });
     bool at = false, date = false, general = false, digit = false;
     std::size_t fractionSlash = 0;
     for (std::size_t i = 0; i < tokens->size(); ++i) {

@@ -2,6 +2,8 @@
 // The compiled form of a number format code, and the stages that build it. Compiling happens once
 // per distinct code; rendering (render.cpp) only walks these plain structures.
 
+#include "numerals.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +67,7 @@ struct Section {
     Condition condition;
     // Whether a negative value shown here gets a leading minus (it always shows its magnitude).
     bool minus = false;
+    Numerals numerals;  // the digits the section's locale tag or [DBNumN] asks for
 
     // Numbers.
     int intCount = 0;

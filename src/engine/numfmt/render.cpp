@@ -380,12 +380,14 @@ bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem
     }
     DateFields d;
     bool haveDate = false;
+    const bool native = s.numerals.native();
     for (const Item& it : s.items) {
         const bool needsDate = it.kind >= ItemKind::Year2 && it.kind <= ItemKind::DayFull;
         if (needsDate && !haveDate) {
             d = dateOf(serial, system);
             haveDate = true;
         }
+        const std::size_t itemMark = out.size();
         switch (it.kind) {
         case ItemKind::Literal: out += literalOf(s, it); break;
         case ItemKind::Year2: appendUnsigned(out, static_cast<std::uint64_t>(d.year % 100), 2); break;
@@ -421,6 +423,12 @@ bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem
         case ItemKind::ElapsedMinutes: appendUnsigned(out, static_cast<std::uint64_t>(totalSeconds / 60), it.width); break;
         case ItemKind::ElapsedSeconds: appendUnsigned(out, static_cast<std::uint64_t>(totalSeconds), it.width); break;
         default: break;
+        }
+        // Years and fractions of a second read digit by digit (二〇二三年), the other fields as numbers.
+        if (native && it.kind != ItemKind::Literal) {
+            const bool digitByDigit =
+                it.kind == ItemKind::Year2 || it.kind == ItemKind::Year4 || it.kind == ItemKind::SubSecond;
+            nativeDigits(out, itemMark, s.numerals, digitByDigit ? DigitRuns::DigitByDigit : DigitRuns::DateFields);
         }
     }
     return true;
@@ -484,6 +492,8 @@ void renderNumber(std::string& out, const Compiled& format, double value, DateSy
     if (!shown) {
         out.resize(mark);
         appendGeneralNumber(out, value);
+    } else if (s->numerals.native() && s->kind != SectionKind::Date) {
+        nativeDigits(out, mark, s->numerals, DigitRuns::Numbers);
     }
 }
 
