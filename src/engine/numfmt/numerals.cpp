@@ -146,6 +146,8 @@ void nativeDigits(std::string& out, std::size_t from, const Numerals& numerals, 
     out.resize(from);
     const CjkStyle* style = numerals.cjk != CjkNumerals::None ? &styleOf(numerals.cjk) : nullptr;
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool units = style && numerals.units && runs != DigitRuns::DigitByDigit;
+    std::string grouped;
     for (std::size_t i = 0; i < written.size();) {
         if (!isDigit(written[i])) {
             out += written[i++];
@@ -153,10 +155,18 @@ void nativeDigits(std::string& out, std::size_t from, const Numerals& numerals, 
         }
         std::size_t end = i;
         while (end < written.size() && isDigit(written[end])) ++end;
-        const std::string_view run(written.data() + i, end - i);
+        std::string_view run(written.data() + i, end - i);
         const bool afterPoint = i > 0 && written[i - 1] == '.';
-        if (style && numerals.units && runs != DigitRuns::DigitByDigit && !afterPoint && run.size() <= 16 &&
-            (run.size() == 1 || run[0] != '0')) {
+        // A number written with units has no thousands separators: 1,234 is 一千二百三十四.
+        if (units && !afterPoint && end + 1 < written.size() && written[end] == ',' && isDigit(written[end + 1])) {
+            grouped.assign(run);
+            for (; end < written.size() && (isDigit(written[end]) ||
+                                            (written[end] == ',' && end + 1 < written.size() && isDigit(written[end + 1])));
+                 ++end)
+                if (written[end] != ',') grouped += written[end];
+            run = grouped;
+        }
+        if (units && !afterPoint && run.size() <= 16 && (run.size() == 1 || run[0] != '0')) {
             appendWithUnits(out, run, *style, runs == DigitRuns::DateFields);
         } else {
             for (char c : run) {
