@@ -449,6 +449,7 @@ bool buildFraction(const std::vector<Token>& tokens, std::size_t slash, Section&
                                                                             : FractionRole::Fixed;
         switch (t.kind) {
         case Tok::Digit:
+            if (i > slash) break;  // past the padding: only text
             addItem(s, ItemKind::IntDigit, t.c);
             ++s.intCount;
             s.wholePart = true;

@@ -36,9 +36,10 @@ constexpr CjkStyle kStyles[] = {
     {kIdeographs, kPlainUnits, kJapaneseGroups, true, false},
     {{"〇", "壱", "弐", "参", "四", "伍", "六", "七", "八", "九"}, {"拾", "百", "阡"}, {"萬", "億", "兆"}, false, false},
     {kFullWidth, kPlainUnits, kJapaneseGroups, true, false},
-    {kIdeographs, kPlainUnits, kTraditionalGroups, true, false},
+    {kIdeographs, kPlainUnits, kTraditionalGroups, false, false},
     {{"零", "壹", "貳", "參", "四", "伍", "六", "七", "八", "九"}, {"拾", "百", "阡"}, kTraditionalGroups, false, false},
-    {kFullWidth, kPlainUnits, kTraditionalGroups, true, false},
+    {kFullWidth, kPlainUnits, kTraditionalGroups, false, false},
+    {{"영", "일", "이", "삼", "사", "오", "육", "칠", "팔", "구"}, {"십", "백", "천"}, {"만", "억", "조"}, false, false},
 };
 
 const CjkStyle& styleOf(CjkNumerals cjk) { return kStyles[static_cast<std::size_t>(cjk) - 1]; }
@@ -64,8 +65,8 @@ Family familyOf(unsigned lcid) {
     }
 }
 
-CjkNumerals cjkOf(Family family, unsigned style) {  // style 1 lower, 2 upper, 3 full width
-    if (family == Family::Other || style < 1 || style > 3) return CjkNumerals::None;
+CjkNumerals cjkOf(Family family, unsigned style) {  // 1 lower, 2 upper, 3 full width, 4 Hangul
+    if (family == Family::Other || style < 1 || style > (family == Family::Korean ? 4 : 3)) return CjkNumerals::None;
     const unsigned first = family == Family::Simplified    ? 1
                            : family == Family::Traditional ? 4
                            : family == Family::Japanese    ? 7
@@ -129,13 +130,13 @@ Numerals numeralsFor(unsigned numberSystem, unsigned lcid, unsigned dbnum) {
     numberSystem &= 0x7F;  // the top bit only says the format also reads such digits
     if (numberSystem < std::size(kScriptZeros)) {
         n.zero = kScriptZeros[numberSystem];
-    } else if (numberSystem >= 0x1B && numberSystem <= 0x26) {
-        // Japanese, Simplified Chinese, Traditional Chinese and Korean 1 to 3: ideographs digit
-        // for digit. Korean 4 (Hangul) is not implemented.
+    } else if (numberSystem >= 0x1B && numberSystem <= 0x27) {
+        // Japanese, Simplified Chinese, Traditional Chinese and Korean 1 to 3, and Korean 4:
+        // East Asian digits, digit for digit.
         static constexpr Family kFamilies[] = {Family::Japanese, Family::Simplified, Family::Traditional,
-                                               Family::Korean};
+                                               Family::Korean, Family::Korean};
         const unsigned k = numberSystem - 0x1B;
-        n.cjk = cjkOf(kFamilies[k / 3], k % 3 + 1);
+        n.cjk = cjkOf(kFamilies[k / 3], k == 12 ? 4 : k % 3 + 1);
     }
     return n;
 }
