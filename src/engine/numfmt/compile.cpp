@@ -465,7 +465,7 @@ bool buildFraction(const std::vector<Token>& tokens, std::size_t slash, Section&
         }
         const std::size_t before = s.items.size();
         addLiteral(s, t.text);
-        if (s.items.size() > before) s.items.back().role = role;
+        if (s.items.size() > before) s.items.back().placeholder = static_cast<char>(role);
     }
     // More than nine denominator digits would overflow the search; no format needs that many.
     return s.denCount <= 9 && s.numCount <= 15;
@@ -542,6 +542,7 @@ std::optional<Section> buildSection(std::string_view text) {
         else system = static_cast<unsigned>(t.count) >> 16, lcid = static_cast<unsigned>(t.count) & 0xFFFF;
     }
     if (system != 0 || dbnum != 0) s.numerals = numeralsFor(system, lcid, dbnum);
+    s.native = s.numerals.native();
     std::erase_if(*tokens, [](const Token& t) { return t.kind == Tok::Script; });
     bool at = false, date = false, general = false, digit = false;
     std::size_t fractionSlash = 0;

@@ -42,13 +42,14 @@ enum class FractionRole : std::uint8_t {
     InFraction,    // around the slash, or among the denominator's padding
 };
 
+// Twelve bytes: rendering walks these for every cell.
 struct Item {
     ItemKind kind = ItemKind::Literal;
-    char placeholder = 0;
+    char placeholder = 0;  // the 0 # ? of a digit; for a fraction's literal, its FractionRole
     std::uint16_t width = 0;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    FractionRole role = FractionRole::Fixed;
+    FractionRole role() const { return static_cast<FractionRole>(placeholder); }
 };
 
 enum class SectionKind : std::uint8_t { Literal, Number, Scientific, Fraction, Date, General, Text };
@@ -67,7 +68,8 @@ struct Section {
     Condition condition;
     // Whether a negative value shown here gets a leading minus (it always shows its magnitude).
     bool minus = false;
-    Numerals numerals;  // the digits the section's locale tag or [DBNumN] asks for
+    Numerals numerals;    // the digits the section's locale tag or [DBNumN] asks for
+    bool native = false;  // numerals.native(), kept at hand for the per-cell check
 
     // Numbers.
     int intCount = 0;

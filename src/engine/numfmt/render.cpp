@@ -272,9 +272,9 @@ bool renderFraction(std::string& out, const Section& s, double magnitude, bool m
     for (const Item& it : s.items) {
         switch (it.kind) {
         case ItemKind::Literal:
-            if (it.role == FractionRole::Fixed || (fraction && (it.role == FractionRole::InFraction || wholeShown)))
+            if (it.role() == FractionRole::Fixed || (fraction && (it.role() == FractionRole::InFraction || wholeShown)))
                 out += literalOf(s, it);
-            else if (it.role == FractionRole::WholeToNum ? separatorPads : s.fractionHasQuestion)
+            else if (it.role() == FractionRole::WholeToNum ? separatorPads : s.fractionHasQuestion)
                 out.append(displayWidth(literalOf(s, it)), ' ');
             break;
         case ItemKind::IntDigit: ints.slot(it.placeholder); break;
@@ -341,7 +341,7 @@ struct DateFields {
 
 // The 1900 system counts 1900-02-29, a day that never was, as serial 60, and shows serial 0 as
 // 1900-01-00; later serials are one day ahead of a true count from 1899-12-31.
-DateFields dateOf(std::int64_t serial, DateSystem system) {
+inline DateFields dateOf(std::int64_t serial, DateSystem system) {
     DateFields f;
     if (system == DateSystem::Date1904) {
         civilFromDays(kEpoch1904 + serial, f.year, f.month, f.day);
@@ -355,7 +355,10 @@ DateFields dateOf(std::int64_t serial, DateSystem system) {
     return f;
 }
 
-bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem system) {
+// Native numerals rewrite each field as it is written; the plain loop is kept apart from that
+// so Western dates pay nothing for it.
+template <bool Native>
+bool renderDateIn(std::string& out, const Section& s, double magnitude, DateSystem system) {
     static constexpr std::int64_t kUnits[] = {1, 10, 100, 1000};
     const std::int64_t perSecond = kUnits[s.subSecondDigits];
     const std::int64_t perDay = 86400 * perSecond;
@@ -380,14 +383,13 @@ bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem
     }
     DateFields d;
     bool haveDate = false;
-    const bool native = s.numerals.native();
     for (const Item& it : s.items) {
         const bool needsDate = it.kind >= ItemKind::Year2 && it.kind <= ItemKind::DayFull;
         if (needsDate && !haveDate) {
             d = dateOf(serial, system);
             haveDate = true;
         }
-        const std::size_t itemMark = out.size();
+        [[maybe_unused]] const std::size_t itemMark = out.size();
         switch (it.kind) {
         case ItemKind::Literal: out += literalOf(s, it); break;
         case ItemKind::Year2: appendUnsigned(out, static_cast<std::uint64_t>(d.year % 100), 2); break;
@@ -425,13 +427,19 @@ bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem
         default: break;
         }
         // Years and fractions of a second read digit by digit (二〇二三年), the other fields as numbers.
-        if (native && it.kind != ItemKind::Literal) {
-            const bool digitByDigit =
-                it.kind == ItemKind::Year2 || it.kind == ItemKind::Year4 || it.kind == ItemKind::SubSecond;
-            nativeDigits(out, itemMark, s.numerals, digitByDigit ? DigitRuns::DigitByDigit : DigitRuns::DateFields);
+        if constexpr (Native) {
+            if (it.kind != ItemKind::Literal) {
+                const bool digitByDigit =
+                    it.kind == ItemKind::Year2 || it.kind == ItemKind::Year4 || it.kind == ItemKind::SubSecond;
+                nativeDigits(out, itemMark, s.numerals, digitByDigit ? DigitRuns::DigitByDigit : DigitRuns::DateFields);
+            }
         }
     }
     return true;
+}
+
+bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem system) {
+    return s.native ? renderDateIn<true>(out, s, magnitude, system) : renderDateIn<false>(out, s, magnitude, system);
 }
 
 void renderLiterals(std::string& out, const Section& s, double magnitude, bool minus) {
@@ -492,7 +500,7 @@ void renderNumber(std::string& out, const Compiled& format, double value, DateSy
     if (!shown) {
         out.resize(mark);
         appendGeneralNumber(out, value);
-    } else if (s->numerals.native() && s->kind != SectionKind::Date) {
+    } else if (s->native && s->kind != SectionKind::Date) [[unlikely]] {
         nativeDigits(out, mark, s->numerals, DigitRuns::Numbers);
     }
 }
