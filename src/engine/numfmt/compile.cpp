@@ -40,7 +40,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b
 // ---- tokens --------------------------------------------------------------------------------------
 
 enum class Tok : std::uint8_t {
-    Literal, Digit, Point, Comma, Percent, Exp, Slash, FixedDen, At, General, Date, AmPm, Elapsed, Condition
+    Literal, Digit, Point, Comma, Percent, Exp, Slash, FixedDen, At, General, Date, AmPm, Elapsed, Condition,
+    Script,  // c 'l': count is a locale tag's number system << 16 | locale id; c 'd': count is N of [DBNumN]
 };
 
 struct Token {
@@ -77,6 +78,42 @@ bool parseCondition(std::string_view s, Condition& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
+std::optional<unsigned> parseHex(std::string_view s) {
+    unsigned v = 0;
+    if (s.empty() || s.size() > 8) return std::nullopt;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// The number system and locale id of a locale tag, packed as a Script token's count: either a
+// Windows code xxyyzzzz (number system, calendar, locale id; leading parts may be left out) or a
+// language tag with an optional ",xxyy" (number system, calendar).
+std::optional<int> localeScript(std::string_view tag) {
+    unsigned system = 0, lcid = 0;
+    if (const auto code = parseHex(tag)) {
+        system = *code >> 24;
+        lcid = *code & 0xFFFF;
+    } else {
+        const auto comma = tag.find(',');
+        if (comma != std::string_view::npos) {
+            const auto extra = parseHex(tag.substr(comma + 1));
+            if (!extra || tag.size() - comma - 1 > 4) return std::nullopt;
+            system = *extra >> 8;
+            tag = tag.substr(0, comma);
+        }
+        static constexpr std::pair<std::string_view, unsigned> kTags[] = {
+            {"zh-cn", 0x0804}, {"zh-sg", 0x1004}, {"zh-hans", 0x0804}, {"zh", 0x0804},
+            {"zh-tw", 0x0404}, {"zh-hk", 0x0C04}, {"zh-mo", 0x1404},   {"zh-hant", 0x7C04},
+            {"ja-jp", 0x0411}, {"ja", 0x0411},    {"ko-kr", 0x0412},   {"ko", 0x0412},
+        };
+        for (const auto& [name, id] : kTags)
+            if (equalsNoCase(tag, name)) lcid = id;
+    }
+    if (system == 0 && lcid == 0) return std::nullopt;
+    return static_cast<int>((system & 0xFF) << 16 | lcid);
+}
+
 // Reads one [...] group. Returns false when its content means nothing to a format.
 bool bracketToken(std::string_view content, std::vector<Token>& tokens) {
     if (content.empty()) return false;
@@ -88,10 +125,20 @@ bool bracketToken(std::string_view content, std::vector<Token>& tokens) {
         return true;
     }
     if (first == '$') {
-        // [$symbol-locale]: the symbol is shown, the locale after the dash is not.
+        // [$symbol-locale]: the symbol is shown, the locale after the dash is not; it may ask
+        // for the digits of another script.
         std::string_view symbol = content.substr(1);
-        symbol = symbol.substr(0, symbol.find('-'));
+        const auto dash = symbol.find('-');
+        if (dash != std::string_view::npos) {
+            if (const auto script = localeScript(symbol.substr(dash + 1)))
+                tokens.push_back(Token{Tok::Script, 'l', *script});
+        }
+        symbol = symbol.substr(0, dash);
         if (!symbol.empty()) tokens.push_back(Token{Tok::Literal, 0, 0, std::string(symbol)});
+        return true;
+    }
+    if (startsWithNoCase(content, 0, "dbnum") && content.size() == 6 && content[5] >= '1' && content[5] <= '9') {
+        tokens.push_back(Token{Tok::Script, 'd', content[5] - '0'});
         return true;
     }
     const char l = lower(first);
@@ -229,17 +276,8 @@ void addWithText(Section& s, ItemKind kind, std::string_view text, char placehol
 
 bool isDigit(const std::vector<Token>& t, std::size_t i) { return i < t.size() && t[i].kind == Tok::Digit; }
 
-bool isSpaces(const Token& t) {
-    return t.kind == Tok::Literal && !t.text.empty() && t.text.find_first_not_of(' ') == std::string::npos;
-}
-// Spaces may stand around a fraction's slash ("# ?? / ???").
-std::size_t skipSpaces(const std::vector<Token>& t, std::size_t i) {
-    while (i < t.size() && isSpaces(t[i])) ++i;
-    return i;
-}
-std::size_t skipSpacesBack(const std::vector<Token>& t, std::size_t end) {
-    while (end > 0 && isSpaces(t[end - 1])) --end;
-    return end;
+std::string_view literalOf(const std::string& literals, const Item& it) {
+    return std::string_view(literals).substr(it.offset, it.length);
 }
 
 bool buildDate(const std::vector<Token>& tokens, Section& s) {
@@ -295,16 +333,22 @@ bool buildDate(const std::vector<Token>& tokens, Section& s) {
         default: addLiteral(s, t.text); break;
         }
     }
-    // m and mm mean minutes right after an hour or right before a second.
+    // m and mm mean minutes right after an hour or a second, or right before a second.
     const auto isTime = [](ItemKind k) { return k != ItemKind::Literal; };
     for (std::size_t i = 0; i < s.items.size(); ++i) {
         Item& it = s.items[i];
         if (it.kind != ItemKind::Month && it.kind != ItemKind::Month2) continue;
         bool minute = false;
+        bool words = false;  // a second only makes minutes of an m that follows it closely
         for (std::size_t j = i; j-- > 0;) {
-            if (!isTime(s.items[j].kind)) continue;
             const ItemKind k = s.items[j].kind;
-            minute = k == ItemKind::Hour || k == ItemKind::Hour2 || k == ItemKind::ElapsedHours;
+            if (!isTime(k)) {
+                for (char c : literalOf(s.literals, s.items[j])) words |= lower(c) >= 'a' && lower(c) <= 'z';
+                continue;
+            }
+            const bool second = k == ItemKind::Second || k == ItemKind::Second2 || k == ItemKind::ElapsedSeconds;
+            minute = k == ItemKind::Hour || k == ItemKind::Hour2 || k == ItemKind::ElapsedHours ||
+                     k == ItemKind::ElapsedMinutes || (second && !words);
             break;
         }
         for (std::size_t j = i + 1; !minute && j < s.items.size(); ++j) {
@@ -315,22 +359,64 @@ bool buildDate(const std::vector<Token>& tokens, Section& s) {
         }
         if (minute) it.kind = it.kind == ItemKind::Month ? ItemKind::Minute : ItemKind::Minute2;
     }
+    // Once a unit is counted as elapsed time, later plain tokens of that unit count it too.
+    bool hours = false, minutes = false, seconds = false;
+    for (Item& it : s.items) {
+        const auto elapsed = [&it](ItemKind kind, bool two) {
+            it.kind = kind;
+            it.width = two ? 2 : 1;
+        };
+        switch (it.kind) {
+        case ItemKind::ElapsedHours: hours = true; break;
+        case ItemKind::ElapsedMinutes: minutes = true; break;
+        case ItemKind::ElapsedSeconds: seconds = true; break;
+        case ItemKind::Hour: case ItemKind::Hour2:
+            if (hours && !s.hour12) elapsed(ItemKind::ElapsedHours, it.kind == ItemKind::Hour2);
+            break;
+        case ItemKind::Minute: case ItemKind::Minute2:
+            if (minutes) elapsed(ItemKind::ElapsedMinutes, it.kind == ItemKind::Minute2);
+            break;
+        case ItemKind::Second: case ItemKind::Second2:
+            if (seconds) elapsed(ItemKind::ElapsedSeconds, it.kind == ItemKind::Second2);
+            break;
+        default: break;
+        }
+    }
     return true;
 }
 
+// A fraction is an optional integer part, a numerator, a slash and a denominator (placeholders
+// or a fixed number); literal text may stand between any of them. Each part is the run of
+// placeholders nearest the slash; placeholders after the denominator only pad it.
 bool buildFraction(const std::vector<Token>& tokens, std::size_t slash, Section& s) {
     s.kind = SectionKind::Fraction;
-    const std::size_t numEnd = skipSpacesBack(tokens, slash);
+    std::size_t numEnd = slash;
+    while (tokens[numEnd - 1].kind == Tok::Literal) --numEnd;
     std::size_t numBegin = numEnd;
     while (numBegin > 0 && tokens[numBegin - 1].kind == Tok::Digit) --numBegin;
-    const std::size_t denBegin = skipSpaces(tokens, slash + 1);
-    bool denDone = false;
+    std::size_t intEnd = numBegin;
+    while (intEnd > 0 && tokens[intEnd - 1].kind != Tok::Digit) --intEnd;
+    std::size_t denBegin = slash + 1;
+    while (tokens[denBegin].kind == Tok::Literal) ++denBegin;
+    std::size_t denEnd = denBegin + 1;
+    if (tokens[denBegin].kind == Tok::Digit)
+        while (isDigit(tokens, denEnd)) ++denEnd;
+    std::size_t padEnd = denEnd;
+    for (std::size_t j = denEnd; j < tokens.size(); ++j) {
+        if (tokens[j].kind == Tok::Digit) padEnd = j + 1;
+        else if (tokens[j].kind != Tok::Literal) break;
+    }
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
+        if (t.kind == Tok::Condition) {
+            s.condition = t.condition;
+            continue;
+        }
         if (i >= numBegin && i < numEnd) {
             addItem(s, ItemKind::NumDigit, t.c);
             ++s.numCount;
-            s.numeratorHasZero |= t.c == '0';
+            s.keepsZeroFraction |= t.c == '0';
+            s.numeratorPads |= t.c != '#';
             s.fractionHasQuestion |= t.c == '?';
             continue;
         }
@@ -338,46 +424,48 @@ bool buildFraction(const std::vector<Token>& tokens, std::size_t slash, Section&
             addItem(s, ItemKind::Slash);
             continue;
         }
-        if (i > slash && !denDone && i >= denBegin) {
+        if (i >= denBegin && i < denEnd) {
+            s.denominatorPads |= t.kind == Tok::FixedDen || t.c != '#';
             if (t.kind == Tok::FixedDen) {
                 std::uint32_t d = 0;
                 std::from_chars(t.text.data(), t.text.data() + t.text.size(), d);
                 if (d == 0) return false;
                 s.fixedDenominator = d;
                 addWithText(s, ItemKind::DenFixed, t.text);
-                denDone = true;
                 continue;
             }
-            if (t.kind == Tok::Digit) {
-                addItem(s, ItemKind::DenDigit, t.c);
-                ++s.denCount;
-                s.fractionHasQuestion |= t.c == '?';
-                denDone = !isDigit(tokens, i + 1);
-                continue;
-            }
-            denDone = true;
+            addItem(s, ItemKind::DenDigit, t.c);
+            ++s.denCount;
+            s.keepsZeroFraction |= t.c == '0';
+            s.fractionHasQuestion |= t.c == '?';
+            continue;
         }
+        if (i >= denEnd && i < padEnd && t.kind == Tok::Digit) {
+            addItem(s, ItemKind::DenPad, t.c);
+            continue;
+        }
+        const FractionRole role = i >= intEnd && i < numBegin && s.wholePart ? FractionRole::WholeToNum
+                                  : i >= numEnd && i < padEnd               ? FractionRole::InFraction
+                                                                            : FractionRole::Fixed;
         switch (t.kind) {
         case Tok::Digit:
-            if (i < numBegin) {
-                addItem(s, ItemKind::IntDigit, t.c);
-                ++s.intCount;
-                s.wholePart = true;
-            } else {
-                addLiteral(s, t.text);
+            if (i > slash) break;  // past the padding: only text
+            addItem(s, ItemKind::IntDigit, t.c);
+            ++s.intCount;
+            s.wholePart = true;
+            continue;
+        case Tok::Comma:
+            if (i < numBegin && i > 0 && isDigit(tokens, i - 1) && isDigit(tokens, i + 1)) {
+                s.grouping = true;
+                continue;
             }
             break;
-        case Tok::Comma:
-            if (i < numBegin && i > 0 && isDigit(tokens, i - 1) && isDigit(tokens, i + 1)) s.grouping = true;
-            else addLiteral(s, t.text);
-            break;
-        case Tok::Percent:
-            s.scale += 2;
-            addLiteral(s, t.text);
-            break;
-        case Tok::Condition: s.condition = t.condition; break;
-        default: addLiteral(s, t.text); break;
+        case Tok::Percent: s.scale += 2; break;
+        default: break;
         }
+        const std::size_t before = s.items.size();
+        addLiteral(s, t.text);
+        if (s.items.size() > before) s.items.back().placeholder = static_cast<char>(role);
     }
     // More than nine denominator digits would overflow the search; no format needs that many.
     return s.denCount <= 9 && s.numCount <= 15;
@@ -444,9 +532,18 @@ void buildNumber(const std::vector<Token>& tokens, Section& s) {
 }
 
 std::optional<Section> buildSection(std::string_view text) {
-    const auto tokens = tokenize(text);
+    auto tokens = tokenize(text);
     if (!tokens) return std::nullopt;
     Section s;
+    unsigned system = 0, lcid = 0, dbnum = 0;
+    for (const Token& t : *tokens) {
+        if (t.kind != Tok::Script) continue;
+        if (t.c == 'd') dbnum = static_cast<unsigned>(t.count);
+        else system = static_cast<unsigned>(t.count) >> 16, lcid = static_cast<unsigned>(t.count) & 0xFFFF;
+    }
+    if (system != 0 || dbnum != 0) s.numerals = numeralsFor(system, lcid, dbnum);
+    s.native = s.numerals.native();
+    std::erase_if(*tokens, [](const Token& t) { return t.kind == Tok::Script; });
     bool at = false, date = false, general = false, digit = false;
     std::size_t fractionSlash = 0;
     for (std::size_t i = 0; i < tokens->size(); ++i) {
@@ -456,8 +553,9 @@ std::optional<Section> buildSection(std::string_view text) {
         general |= t.kind == Tok::General;
         digit |= t.kind == Tok::Digit;
         if (t.kind == Tok::Slash && fractionSlash == 0) {
-            const std::size_t before = skipSpacesBack(*tokens, i);
-            const std::size_t after = skipSpaces(*tokens, i + 1);
+            std::size_t before = i, after = i + 1;
+            while (before > 0 && (*tokens)[before - 1].kind == Tok::Literal) --before;
+            while (after < tokens->size() && (*tokens)[after].kind == Tok::Literal) ++after;
             if (before > 0 && isDigit(*tokens, before - 1) &&
                 (isDigit(*tokens, after) || (after < tokens->size() && (*tokens)[after].kind == Tok::FixedDen)))
                 fractionSlash = i;

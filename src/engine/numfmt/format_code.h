@@ -2,6 +2,8 @@
 // The compiled form of a number format code, and the stages that build it. Compiling happens once
 // per distinct code; rendering (render.cpp) only walks these plain structures.
 
+#include "engine/numfmt/numerals.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@ enum class ItemKind : std::uint8_t {
     Slash,
     DenDigit,   // fraction denominator placeholder
     DenFixed,   // a fixed denominator, its digits in literals
+    DenPad,     // a 0 # ? after the denominator: padding, never a digit of the value
     Text,       // @
     General,
     Year2, Year4,
@@ -32,12 +35,21 @@ enum class ItemKind : std::uint8_t {
     ElapsedHours, ElapsedMinutes, ElapsedSeconds,  // `width` is the minimum digit count
 };
 
+// Where a literal of a fraction stands: its parts come and go with the value, the rest stays.
+enum class FractionRole : std::uint8_t {
+    Fixed,         // before the integer part or after the denominator's padding
+    WholeToNum,    // between the integer part and the numerator
+    InFraction,    // around the slash, or among the denominator's padding
+};
+
+// Twelve bytes: rendering walks these for every cell.
 struct Item {
     ItemKind kind = ItemKind::Literal;
-    char placeholder = 0;
+    char placeholder = 0;  // the 0 # ? of a digit; for a fraction's literal, its FractionRole
     std::uint16_t width = 0;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
+    FractionRole role() const { return static_cast<FractionRole>(placeholder); }
 };
 
 enum class SectionKind : std::uint8_t { Literal, Number, Scientific, Fraction, Date, General, Text };
@@ -56,6 +68,8 @@ struct Section {
     Condition condition;
     // Whether a negative value shown here gets a leading minus (it always shows its magnitude).
     bool minus = false;
+    Numerals numerals;    // the digits the section's locale tag or [DBNumN] asks for
+    bool native = false;  // numerals.native(), kept at hand for the per-cell check
 
     // Numbers.
     int intCount = 0;
@@ -69,7 +83,9 @@ struct Section {
     int denCount = 0;
     std::uint32_t fixedDenominator = 0;
     bool wholePart = false;
-    bool numeratorHasZero = false;
+    bool keepsZeroFraction = false;  // a 0 in the numerator or denominator shows 0/1
+    bool numeratorPads = false;      // the numerator has a ? or 0
+    bool denominatorPads = false;    // the denominator has a ? or 0, or is fixed
     bool fractionHasQuestion = false;
 
     // Dates and times.

@@ -1,10 +1,12 @@
 #pragma once
-// Number formats: turning a cell value into the text a spreadsheet displays for it (en-US).
+// Number formats: turning a cell value into the text a spreadsheet displays for it (en-US, with
+// the numerals of other scripts where a format's [DBNumN] or locale tag asks for them).
 // A format code is compiled once (FormatCache, one per workbook) and then applied per cell.
 //
 // Where a cell would show something that depends on its column width, a CSV gets the value:
-// - a number a date or time format cannot show (negative, or on/after 10000-01-01) is written
-//   as General, as is a number no conditional section accepts (a cell would show ####);
+// - a number a date or time format cannot show (negative in the 1900 system, or on/after
+//   10000-01-01) is written as General, as is a number no conditional section accepts (a cell
+//   would show ####); the 1904 system shows negative date-times as a minus and the magnitude;
 // - "*x" (repeat x to fill the column) writes nothing; "_x" writes one space;
 // - a code that cannot be understood is treated as General.
 // Booleans show TRUE/FALSE and errors their text whatever the format.

@@ -201,6 +201,29 @@ bool convergentFraction(double x, double maxDen, std::uint64_t& num, std::uint64
     return true;
 }
 
+std::size_t displayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+}
+
+// The denominator fills its own field: spare 0 places pad it in front (004), spare ? places
+// after it ("4  "), spare # places not at all.
+void appendDenominator(std::string& out, const Section& s, std::string_view digits) {
+    const auto count = static_cast<std::size_t>(s.denCount);
+    const std::size_t spare = digits.size() < count ? count - digits.size() : 0;
+    std::size_t zeros = 0, spaces = 0, seen = 0;
+    for (const Item& it : s.items) {
+        if (it.kind != ItemKind::DenDigit) continue;
+        if (seen++ == spare) break;
+        zeros += it.placeholder == '0';
+        spaces += it.placeholder == '?';
+    }
+    out.append(zeros, '0');
+    out += digits;
+    out.append(spaces, ' ');
+}
+
 bool renderFraction(std::string& out, const Section& s, double magnitude, bool minus) {
     if (s.scale != 0) magnitude *= std::pow(10.0, s.scale);
     if (!(magnitude < 1e15)) return false;
@@ -225,60 +248,62 @@ bool renderFraction(std::string& out, const Section& s, double magnitude, bool m
         whole += 1;
         num = 0;
     }
-    // A whole number leaves the fraction blank, keeping its width where ? placeholders ask for it.
-    const bool blank = s.wholePart && num == 0 && !s.numeratorHasZero;
+    // A whole number drops its fraction unless a 0 placeholder asks for 0/1. What stood there
+    // keeps its width as spaces where ? placeholders ask for it, and vanishes otherwise.
+    const bool fraction = !s.wholePart || num != 0 || s.keepsZeroFraction;
+    if (!fraction) den = 1;
     if (minus) out += '-';
     char wholeBuf[24];
     int wholeLen = 0;
     for (auto w = static_cast<std::uint64_t>(whole); w != 0; w /= 10) wholeBuf[wholeLen++] = static_cast<char>('0' + w % 10);
-    if (wholeLen == 0 && blank) wholeBuf[wholeLen++] = '0';
+    if (wholeLen == 0 && !fraction) wholeBuf[wholeLen++] = '0';
     char wholeDigits[24];
     for (int i = 0; i < wholeLen; ++i) wholeDigits[i] = wholeBuf[wholeLen - 1 - i];
     char numBuf[24], denBuf[24];
     const auto numEnd = std::to_chars(numBuf, numBuf + sizeof numBuf, num).ptr;
     const auto denEnd = std::to_chars(denBuf, denBuf + sizeof denBuf, den).ptr;
     const std::string_view denDigits(denBuf, static_cast<std::size_t>(denEnd - denBuf));
+    // The text between the integer part and the numerator separates two numbers; with only one
+    // of them shown it becomes padding, or nothing when neither part pads.
+    const bool wholeShown = wholeLen > 0;
+    const bool separatorPads = s.denominatorPads && (wholeShown || s.numeratorPads);
 
     IntegerFiller ints(out, std::string_view(wholeDigits, static_cast<std::size_t>(wholeLen)), s.intCount, s.grouping);
     IntegerFiller nums(out, std::string_view(numBuf, static_cast<std::size_t>(numEnd - numBuf)), s.numCount, false);
-    std::size_t lastInt = 0, lastDen = 0;
-    for (std::size_t i = 0; i < s.items.size(); ++i) {
-        if (s.items[i].kind == ItemKind::IntDigit) lastInt = i + 1;
-        if (s.items[i].kind == ItemKind::DenDigit || s.items[i].kind == ItemKind::DenFixed) lastDen = i + 1;
-    }
-    int denIndex = 0;
-    for (std::size_t i = 0; i < s.items.size(); ++i) {
-        const Item& it = s.items[i];
-        if (blank && i >= lastInt && i < lastDen) {
-            if (!s.fractionHasQuestion) continue;
-            std::size_t width = 1;
-            if (it.kind == ItemKind::Literal || it.kind == ItemKind::DenFixed) {
-                width = 0;
-                for (char c : literalOf(s, it)) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-            }
-            out.append(width, ' ');
-            continue;
-        }
+    bool denWritten = false;
+    for (const Item& it : s.items) {
         switch (it.kind) {
         case ItemKind::Literal:
-        case ItemKind::DenFixed: out += literalOf(s, it); break;
-        case ItemKind::IntDigit: ints.slot(it.placeholder); break;
-        case ItemKind::NumDigit: nums.slot(it.placeholder); break;
-        case ItemKind::Slash: out += '/'; break;
-        case ItemKind::DenDigit: {
-            // The denominator reads left to right; spare ? places pad after it.
-            const bool last = denIndex == s.denCount - 1;
-            if (denIndex < static_cast<int>(denDigits.size())) {
-                out += last ? denDigits.substr(static_cast<std::size_t>(denIndex))
-                            : denDigits.substr(static_cast<std::size_t>(denIndex), 1);
-            } else if (it.placeholder == '?') {
-                out += ' ';
-            } else if (it.placeholder == '0') {
-                out += '0';
-            }
-            ++denIndex;
+            if (it.role() == FractionRole::Fixed || (fraction && (it.role() == FractionRole::InFraction || wholeShown)))
+                out += literalOf(s, it);
+            else if (it.role() == FractionRole::WholeToNum ? separatorPads : s.fractionHasQuestion)
+                out.append(displayWidth(literalOf(s, it)), ' ');
             break;
-        }
+        case ItemKind::IntDigit: ints.slot(it.placeholder); break;
+        case ItemKind::NumDigit:
+            if (fraction) nums.slot(it.placeholder);
+            else if (it.placeholder == '?') out += ' ';
+            break;
+        case ItemKind::Slash:
+            if (fraction) out += '/';
+            else if (s.fractionHasQuestion) out += ' ';
+            break;
+        case ItemKind::DenFixed:
+            if (fraction) out += literalOf(s, it);
+            else if (s.fractionHasQuestion) out.append(it.length, ' ');
+            break;
+        case ItemKind::DenDigit:
+            if (!fraction) {
+                if (it.placeholder == '?') out += ' ';
+            } else if (!denWritten) {
+                appendDenominator(out, s, denDigits);
+                denWritten = true;
+            }
+            break;
+        case ItemKind::DenPad:
+            if (it.placeholder == '?' || (it.placeholder == '0' && !fraction)) out += ' ';
+            else if (it.placeholder == '0') out += '0';
+            break;
         default: break;
         }
     }
@@ -294,7 +319,7 @@ struct DateFields {
 
 // The weekday counts on from serial 0 without the calendar's correction, so the 1900 system's
 // first two months keep the weekdays it has always shown (1900-01-01 a Sunday).
-DateFields dateOf(std::int64_t serial, DateSystem system) {
+inline DateFields dateOf(std::int64_t serial, DateSystem system) {
     const CivilDate civil = dateOfSerial(serial, system);
     DateFields f{civil.year, civil.month, civil.day, 0};
     const std::int64_t day = system.zeroDay + serial;  // 1970-01-01, day 0, was a Thursday
@@ -302,7 +327,10 @@ DateFields dateOf(std::int64_t serial, DateSystem system) {
     return f;
 }
 
-bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem system) {
+// Native numerals rewrite each field as it is written; the plain loop is kept apart from that
+// so Western dates pay nothing for it.
+template <bool Native>
+bool renderDateIn(std::string& out, const Section& s, double magnitude, DateSystem system) {
     static constexpr std::int64_t kUnits[] = {1, 10, 100, 1000};
     const std::int64_t perSecond = kUnits[s.subSecondDigits];
     const std::int64_t perDay = 86400 * perSecond;
@@ -333,6 +361,7 @@ bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem
             d = dateOf(serial, system);
             haveDate = true;
         }
+        [[maybe_unused]] const std::size_t itemMark = out.size();
         switch (it.kind) {
         case ItemKind::Literal: out += literalOf(s, it); break;
         case ItemKind::Year2: appendUnsigned(out, static_cast<std::uint64_t>(d.year % 100), 2); break;
@@ -369,8 +398,20 @@ bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem
         case ItemKind::ElapsedSeconds: appendUnsigned(out, static_cast<std::uint64_t>(totalSeconds), it.width); break;
         default: break;
         }
+        // Years and fractions of a second read digit by digit (二〇二三年), the other fields as numbers.
+        if constexpr (Native) {
+            if (it.kind != ItemKind::Literal) {
+                const bool digitByDigit =
+                    it.kind == ItemKind::Year2 || it.kind == ItemKind::Year4 || it.kind == ItemKind::SubSecond;
+                nativeDigits(out, itemMark, s.numerals, digitByDigit ? DigitRuns::DigitByDigit : DigitRuns::DateFields);
+            }
+        }
     }
     return true;
+}
+
+bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem system) {
+    return s.native ? renderDateIn<true>(out, s, magnitude, system) : renderDateIn<false>(out, s, magnitude, system);
 }
 
 void renderLiterals(std::string& out, const Section& s, double magnitude, bool minus) {
@@ -420,14 +461,19 @@ void renderNumber(std::string& out, const Compiled& format, double value, DateSy
     case SectionKind::Scientific: renderScientific(out, *s, magnitude, minus); break;
     case SectionKind::Fraction: shown = renderFraction(out, *s, magnitude, minus); break;
     case SectionKind::Date:
-        // Dates before the epoch or after 9999-12-31 do not exist; the plain number loses nothing.
-        shown = !minus && renderDate(out, *s, magnitude, dates);
+        // The 1904 system shows a negative date or time as a minus and the parts of its
+        // magnitude. In the 1900 system dates before the epoch do not exist, nor any after
+        // 9999-12-31: the plain number loses nothing.
+        if (minus && dates == DateSystem::Date1904) out += '-';
+        shown = (!minus || dates == DateSystem::Date1904) && renderDate(out, *s, magnitude, dates);
         break;
     default: renderLiterals(out, *s, magnitude, minus); break;
     }
     if (!shown) {
         out.resize(mark);
         appendGeneralNumber(out, value);
+    } else if (s->native && s->kind != SectionKind::Date) [[unlikely]] {
+        nativeDigits(out, mark, s->numerals, DigitRuns::Numbers);
     }
 }
 

@@ -87,6 +87,8 @@ private slots:
     void datesAndTimes() { checkRow(); }
     void textAndLiterals_data() { loadTable("text_literals.tsv"); }
     void textAndLiterals() { checkRow(); }
+    void numerals_data() { loadTable("numerals.tsv"); }
+    void numerals() { checkRow(); }
     void rounding_data() { loadTable("rounding.tsv"); }
     void rounding() { checkRow(); }
     void invalidCodes_data() { loadTable("invalid.tsv"); }
