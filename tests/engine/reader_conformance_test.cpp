@@ -62,6 +62,10 @@ void ReaderConformanceTest::sheetList_data() {
     QTest::newRow("xlsx: two worksheets written by a generator library")
         << "xlsx/openpyxl.xlsx" << "openpyxl/worksheet/visible|Second/worksheet/visible" << false;
     QTest::newRow("xlsx: zip64 records and data descriptors") << "xlsx/zip64.xlsx" << "Data/worksheet/visible" << false;
+    QTest::newRow("xlsx: sheets without a relationship are left out")
+        << "xlsx/dangling_sheets.xlsx" << "Good/worksheet/visible|Later/worksheet/visible" << false;
+    QTest::newRow("xlsx: backslashes and other letter cases in part names")
+        << "xlsx/backslash_names.xlsx" << "S/worksheet/visible" << false;
 }
 
 void ReaderConformanceTest::sheetList() {
@@ -84,6 +88,8 @@ void ReaderConformanceTest::rowContract_data() {
         << "xlsx/sheet_kinds.xlsx" << 4 << "A1:A1|-|A1:A1|A1:A1|B2:B2|-|-";
     QTest::newRow("xlsx: generator library") << "xlsx/openpyxl.xlsx" << 4 << "A1:D1|B3:B3";
     QTest::newRow("xlsx: worksheets without values") << "export/all_empty.xlsx" << 0 << "-|-";
+    QTest::newRow("xlsx: empty <v/> of every type holds no value") << "xlsx/empty_values.xlsx" << 1 << "F1:F1";
+    QTest::newRow("xlsx: parts found through backslashed names") << "xlsx/backslash_names.xlsx" << 2 << "A1:B1";
 }
 
 // Rows ascending, columns ascending and unique, the same on a second read (callers read twice).

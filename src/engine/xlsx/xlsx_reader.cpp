@@ -164,14 +164,13 @@ void XlsxWorkbook::readWorkbook(const std::string& part) {
             } else if (xml.local() == "sheet") {
                 const auto* name = xml.attribute(Ns::None, "name");
                 const auto* rid = xml.attribute(Ns::DocumentRels, "id");
-                if (!name || !rid)
-                    throw CorruptWorkbook("A sheet in the workbook lacks its name or relationship id", part);
+                if (!name) throw CorruptWorkbook("A sheet in the workbook lacks its name", part);
                 SheetVisibility visibility = SheetVisibility::Visible;
                 if (const auto* state = xml.attribute(Ns::None, "state")) {
                     if (*state == "hidden") visibility = SheetVisibility::Hidden;
                     else if (*state == "veryHidden") visibility = SheetVisibility::VeryHidden;
                 }
-                listed.push_back({std::string(*name), std::string(*rid), visibility});
+                listed.push_back({std::string(*name), rid ? std::string(*rid) : std::string(), visibility});
             } else if (xml.local() == "definedNames" || xml.local() == "extLst") {
                 xml.skipElement();
             }
@@ -179,10 +178,13 @@ void XlsxWorkbook::readWorkbook(const std::string& part) {
     }
 
     for (const Listed& l : listed) {
+        // A sheet entry without a relationship has no part, so no data: Excel opens such files
+        // and shows no such sheet, so it is left out like a sheet that was never there.
+        if (l.rid.empty() || !rels.contains(l.rid)) continue;
         auto it = rels.find(l.rid);
-        if (it == rels.end() || it->second.external)
+        if (it->second.external)
             throw CorruptWorkbook("The sheet \"" + l.name + "\" refers to the relationship \"" + l.rid +
-                                      "\", which the workbook does not define",
+                                      "\", which names no part of the package",
                                   part);
         const std::string_view kind = package::relationshipKind(it->second.type);
         SheetInfo info{l.name, SheetKind::Worksheet, l.visibility};
@@ -426,6 +428,8 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             }
         }
         if (type == 'i' ? !hasInline : !hasValue) continue;
+        // An empty <v/> holds no value, whatever the type; only a formula's cached text may be "".
+        if (type != 'i' && type != 'f' && value_.find_first_not_of(" \t\r\n") == std::string::npos) continue;
 
         if (static_cast<std::int64_t>(row) != groupRow) {
             if (!flush()) return;
@@ -438,10 +442,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         switch (type) {
         case 'n': {
             const auto v = xlsx::parseNumber(value_);
-            if (!v) {
-                if (value_.find_first_not_of(" \t\r\n") == std::string::npos) continue;  // an empty <v/>
-                throw CorruptWorkbook("The number \"" + value_.substr(0, 64) + "\" is invalid", location(row, column));
-            }
+            if (!v) throw CorruptWorkbook("The number \"" + value_.substr(0, 64) + "\" is invalid", location(row, column));
             cell.value = Number{*v};
             break;
         }

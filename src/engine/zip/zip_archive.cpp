@@ -52,11 +52,13 @@ const char* methodName(std::uint16_t method) {
 }  // namespace
 
 std::string foldPartName(std::string_view name) {
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
     std::string folded(name);
-    for (char& c : folded)
+    for (char& c : folded) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
+        else if (c == '\\') c = '/';  // some writers store Windows separators
+    }
+    const auto start = folded.find_first_not_of('/');
+    return start == std::string::npos ? std::string() : folded.substr(start);
 }
 
 ZipArchive::ZipArchive(std::unique_ptr<ByteSource> source, std::string label)

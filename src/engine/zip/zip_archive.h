@@ -34,7 +34,7 @@ public:
     ZipArchive(std::unique_ptr<ByteSource> source, std::string label);
 
     const std::vector<ZipEntry>& entries() const { return entries_; }
-    // The entry of that name (leading "/" and ASCII case ignored), or nullptr.
+    // The entry of that name (leading "/", ASCII case and "\\" for "/" ignored), or nullptr.
     const ZipEntry* find(std::string_view name) const;
     std::uint64_t archiveSize() const { return source_->size(); }
     ByteSource& source() { return *source_; }
@@ -82,7 +82,7 @@ private:
 // Reads a whole member into memory (for the small workbook-wide parts), refusing more than `limit`.
 std::string readWholeEntry(ZipArchive& archive, const ZipEntry& entry, std::uint64_t limit);
 
-// Lowercases ASCII letters: the key part names are compared by.
+// Lowercases ASCII letters and turns backslashes into slashes: the key part names are compared by.
 std::string foldPartName(std::string_view name);
 
 }  // namespace carrowind::engine::xlsx

@@ -105,6 +105,10 @@ void TestXlsxReader::absentCells_data() {
     QTest::newRow("style without a value") << "cell_types.xlsx" << "D2";
     QTest::newRow("formula in a generator's file") << "openpyxl.xlsx" << "C1";
     QTest::newRow("cell of a foreign namespace") << "prefixed.xlsx" << "C1";
+    QTest::newRow("empty <v/> of a shared string") << "empty_values.xlsx" << "A1";
+    QTest::newRow("empty <v/> of a boolean") << "empty_values.xlsx" << "B1";
+    QTest::newRow("empty <v/> of an error") << "empty_values.xlsx" << "C1";
+    QTest::newRow("blank <v> of a date") << "empty_values.xlsx" << "E1";
 }
 
 void TestXlsxReader::absentCells() {
