@@ -1,5 +1,7 @@
 #include "ods_values.h"
 
+#include "engine/core/serial_date.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -64,23 +66,18 @@ std::optional<Civil> takeDate(std::string_view& s) {
 
 }  // namespace
 
-CivilDay civilDay(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 DateSystem dateSystemFor(const NullDate& nullDate) {
-    return nullDate.day == civilDay(1904, 1, 1) ? DateSystem::Date1904 : DateSystem::Date1900;
+    if (nullDate.day == DateSystem::Date1900.zeroDay) return DateSystem::Date1900;
+    if (nullDate.day == DateSystem::Date1904.zeroDay) return DateSystem::Date1904;
+    // Far-off null dates would not fit; they are no real workbook's.
+    if (nullDate.day < -3000000 || nullDate.day > 3000000) return DateSystem::Date1900;
+    return DateSystem{static_cast<std::int32_t>(nullDate.day), false};
 }
 
 std::optional<NullDate> parseNullDate(std::string_view text) {
     auto date = takeDate(text);
     if (!date || !text.empty()) return std::nullopt;
-    return NullDate{civilDay(date->year, date->month, date->day)};
+    return NullDate{daysFromCivil(date->year, date->month, date->day)};
 }
 
 std::optional<double> parseNumber(std::string_view text) {
@@ -109,18 +106,9 @@ std::optional<double> parseDateValue(std::string_view text, DateSystem system) {
     std::string_view s = text;
     const auto date = takeDate(s);
     if (!date) return std::nullopt;
-    const CivilDay civil = civilDay(date->year, date->month, date->day);
-    std::int64_t days;
-    if (system == DateSystem::Date1904) {
-        days = civil - civilDay(1904, 1, 1);
-        if (days < 0) return std::nullopt;
-    } else {
-        // The renderer's 1900 system has serial 60 for the 29 February 1900 that never was, so
-        // it counts from 1899-12-31 before March 1900 and from 1899-12-30 after.
-        days = civil - civilDay(1899, 12, 30);
-        if (days < 61) --days;
-        if (days < 0) return std::nullopt;
-    }
+    const auto serial = serialOfDate(date->year, date->month, date->day, system);
+    if (!serial) return std::nullopt;
+    const std::int64_t days = *serial;
     if (s.empty()) return static_cast<double>(days);
     if (!takeChar(s, 'T')) return std::nullopt;
     unsigned hh, mm, ss;

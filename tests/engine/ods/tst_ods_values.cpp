@@ -106,10 +106,10 @@ void TestOdsValues::duration_data() {
 
 void TestOdsValues::nullDate_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("system");  // -1 invalid, else 1900 or 1904
+    QTest::addColumn<int>("system");  // -1 invalid, 1900, 1904, else a plain count from the null date
     QTest::newRow("the default") << "1899-12-30" << 1900;
     QTest::newRow("1904") << "1904-01-01" << 1904;
-    QTest::newRow("another day stays in the 1900 system") << "1899-12-31" << 1900;
+    QTest::newRow("another day counts plainly from it") << "1899-12-31" << 0;
     QTest::newRow("with a time") << "1904-01-01T00:00:00" << -1;
     QTest::newRow("garbage") << "soon" << -1;
 }
@@ -119,8 +119,14 @@ void TestOdsValues::nullDate() {
     QFETCH(int, system);
     const auto parsed = parseNullDate(text.toStdString());
     QCOMPARE(parsed.has_value(), system != -1);
-    if (parsed) QCOMPARE(dateSystemFor(*parsed) == DateSystem::Date1904 ? 1904 : 1900, system);
-    QVERIFY(dateSystemFor(NullDate{}) == DateSystem::Date1900);
+    if (!parsed) return;
+    const DateSystem dates = dateSystemFor(*parsed);
+    QCOMPARE(dates == DateSystem::Date1904 ? 1904 : dates == DateSystem::Date1900 ? 1900 : 0, system);
+    if (system == 0) {
+        // Serial 0 is the null date itself, and no phantom 29 February shifts the days.
+        QCOMPARE(parseDateValue(text.toStdString(), dates), some(0));
+        QCOMPARE(parseDateValue("1900-03-01", dates), some(60));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestOdsValues)
