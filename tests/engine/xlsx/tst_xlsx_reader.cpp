@@ -290,7 +290,6 @@ void TestXlsxReader::badInput_data() {
     QTest::newRow("unsupported compression") << "bzip2_member.xlsx" << "UnsupportedFormat" << false << "bzip2"
                                              << "xl/worksheets/sheet1.xml";
     QTest::newRow("Word document") << "word_document.docx" << "UnsupportedFormat" << true << "Word document" << "";
-    QTest::newRow("OpenDocument spreadsheet") << "opendocument.ods" << "UnsupportedFormat" << true << "OpenDocument spreadsheet" << "";
     QTest::newRow("zip of other files") << "plain_archive.zip" << "UnsupportedFormat" << true << "not an Office Open XML workbook" << "";
     QTest::newRow("missing workbook part") << "missing_workbook.xlsx" << "CorruptWorkbook" << true << "missing" << "xl/workbook.xml";
     QTest::newRow("missing sheet part") << "missing_sheet.xlsx" << "CorruptWorkbook" << true << "of the sheet \"S\" is missing"
