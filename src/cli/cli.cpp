@@ -1,104 +1,130 @@
 #include "cli.h"
 
-#include "conversion/conversion_run.h"
+#include "batch.h"
+#include "help_text.h"
+#include "inputs.h"
+#include "options.h"
+#include "reports.h"
 
 #include <QByteArray>
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
 
 namespace carrowind::cli {
 
 namespace {
 
-const char* const kUsage =
-    "Usage: carrowind-cli [--by-number] FILE...\n"
-    "\n"
-    "Saves every non-empty worksheet of each workbook as a CSV file beside it, named after the\n"
-    "workbook and the sheet: Book1.xlsx gives Book1-Sheet1.csv (or Book1-1.csv with --by-number).\n"
-    "Existing files of those names are replaced.\n"
-    "\n"
-    "Options:\n"
-    "  --by-number  name the CSV files by worksheet number instead of worksheet name\n"
-    "  --help       show this text\n"
-    "  --           end of options: every later argument is a file\n"
-    "\n"
-    "Exit status: 0 when everything was converted, 1 when any step failed, 2 for a usage error.\n";
-
-// Line breaks of the message texts (CR, LF, CR LF) as the terminal's newlines.
-QByteArray forTerminal(const QString& text) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return t.toUtf8();
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
 }
 
-class StandardErrorReporter : public ErrorReporter {
+int defaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+// The progress line lives on the terminal's last line; anything else printed on standard error
+// first wipes it, and it is drawn again at the next tick.
+class ProgressDisplay {
 public:
-    explicit StandardErrorReporter(std::FILE* err) : err_(err) {}
-    void showApplicationError(const QString& text) override {
-        ++reports_;
-        std::fprintf(err_, "%s: %s\n\n", kApplicationErrorTitle.toUtf8().constData(), forTerminal(text).constData());
+    ProgressDisplay(std::FILE* err, bool shown, qint64 total)
+        : err_(err), shown_(shown), total_(total), start_(std::chrono::steady_clock::now()) {}
+
+    void update(qint64 finished) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (finished == lastFinished_ && now - lastDrawn_ < std::chrono::milliseconds(900)) return;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_);
+        print(err_, QStringLiteral("\r\x1b[K") + ProgressLine(finished, total_, elapsed));
         std::fflush(err_);
+        drawn_ = true;
+        lastFinished_ = finished;
+        lastDrawn_ = now;
     }
-    int reports() const { return reports_; }
+    void wipe() {
+        if (!drawn_) return;
+        print(err_, QStringLiteral("\r\x1b[K"));
+        std::fflush(err_);
+        drawn_ = false;
+        lastFinished_ = -1;
+    }
 
 private:
     std::FILE* err_;
-    int reports_ = 0;
-};
-
-class CommandLineView : public conversion::ConversionView {
-public:
-    CommandLineView(const QStringList& files, bool byNumber, std::FILE* out)
-        : files_(files), byNumber_(byNumber), out_(out) {}
-    int entryCount() const override { return static_cast<int>(files_.size()); }
-    QString entryText(int index) const override { return files_.at(index - 1); }
-    bool option1Value() const override { return !byNumber_; }
-    void setProgress(double) override {}
-    void setPointer(int) override {}
-    int messageBox(const QString& text, int) override {
-        std::fprintf(out_, "%s\n", forTerminal(text).constData());
-        return kAnswerYes;
-    }
-
-private:
-    QStringList files_;
-    bool byNumber_;
-    std::FILE* out_;
+    bool shown_;
+    qint64 total_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDrawn_{};
+    qint64 lastFinished_ = -1;
+    bool drawn_ = false;
 };
 
 }  // namespace
 
 int run(const QStringList& arguments, std::FILE* out, std::FILE* err) {
-    bool byNumber = false;
-    bool optionsEnded = false;
-    QStringList files;
-    for (const QString& argument : arguments) {
-        if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            if (argument == QLatin1String("--by-number")) {
-                byNumber = true;
-            } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-                std::fputs(kUsage, out);
-                return kExitSuccess;
-            } else if (argument == QLatin1String("--")) {
-                optionsEnded = true;
-            } else {
-                std::fprintf(err, "carrowind-cli: unknown option '%s'\n\n%s", argument.toUtf8().constData(), kUsage);
-                return kExitUsage;
-            }
-            continue;
-        }
-        files << argument;
-    }
-    if (files.isEmpty()) {
-        std::fprintf(err, "carrowind-cli: no workbook given\n\n%s", kUsage);
-        return kExitUsage;
-    }
+    return run(arguments, out, err, isatty(fileno(err)) == 1);
+}
 
-    StandardErrorReporter reporter(err);
-    CommandLineView view(files, byNumber, out);
-    // Nothing here is interactive: a spreadsheet program that is open does not stop the run.
-    const conversion::ConversionServices services{reporter, [] { return false; }};
-    conversion::RunConversion(view, services);
-    return reporter.reports() == 0 ? kExitSuccess : kExitFailure;
+int run(const QStringList& arguments, std::FILE* out, std::FILE* err, bool errIsTerminal) {
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    switch (parsed.action) {
+    case ParsedCommandLine::Action::UsageError:
+        print(err, kProgramName + QStringLiteral(": ") + parsed.complaint + QStringLiteral("\n\n") + UsageText());
+        return kExitUsage;
+    case ParsedCommandLine::Action::ShowHelp:
+        print(out, UsageText());
+        return kExitSuccess;
+    case ParsedCommandLine::Action::ShowVersion:
+        print(out, kProgramName + QStringLiteral(" ") + QStringLiteral(CARROWIND_VERSION) + QLatin1Char('\n'));
+        return kExitSuccess;
+    case ParsedCommandLine::Action::Convert:
+        break;
+    }
+    const Options& options = parsed.options;
+
+    const Inputs inputs = CollectInputs(options.paths, options.extension, options.outputDir);
+    for (const UnreadableFolder& folder : inputs.unreadable)
+        print(err, kProgramName + QStringLiteral(": ") + folder.folder + QStringLiteral(": ") + folder.problem +
+                       QLatin1Char('\n'));
+    std::fflush(err);
+
+    BatchSummary summary;
+    summary.workbooks = inputs.items.size();
+    summary.unreadableFolders = inputs.unreadable.size();
+    ProgressDisplay progress(err, errIsTerminal && !options.quiet, inputs.items.size());
+    const bool outIsTerminal = isatty(fileno(out)) == 1;
+    BatchCallbacks callbacks;
+    callbacks.onTick = [&](qsizetype finished) { progress.update(finished); };
+    callbacks.onOutcome = [&](qsizetype index, const WorkbookOutcome& outcome) {
+        if (!options.quiet) {
+            // On a shared terminal the list would otherwise land behind the progress text.
+            if (outIsTerminal && !outcome.written.isEmpty()) progress.wipe();
+            for (const QString& csv : outcome.written) print(out, csv + QLatin1Char('\n'));
+            // Each workbook's list goes out at once, so that a pipe's reader can start on it.
+            std::fflush(out);
+        }
+        if (!outcome.failures.isEmpty()) {
+            progress.wipe();
+            const QString& workbook = inputs.items[index].workbook;
+            for (const FailureReport& failure : outcome.failures)
+                print(err, options.boxText ? BoxTextReport(failure) : OneLineReport(workbook, failure) + QLatin1Char('\n'));
+            std::fflush(err);
+        }
+        summary.csvFiles += outcome.written.size();
+        if (outcome.failures.isEmpty()) ++summary.converted;
+    };
+    RunBatch(inputs.items, options.byNumber, options.jobs > 0 ? options.jobs : defaultJobs(), callbacks);
+    progress.wipe();
+
+    // Callers that parse the box texts get nothing else, as from earlier versions.
+    if (!options.quiet && !options.boxText) print(err, SummaryLine(summary) + QLatin1Char('\n'));
+    std::fflush(err);
+    const bool failed = summary.converted < summary.workbooks || summary.unreadableFolders > 0;
+    return failed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace carrowind::cli

@@ -1,6 +1,7 @@
 #pragma once
-// The command-line converter: the same conversion run as the window, with the files named on
-// the command line as the work list and failure reports on standard error.
+// The command-line converter: the PATH arguments (workbooks, and folders walked for them) as the
+// work list, converted several at a time; the CSV files written listed on standard output,
+// failure reports, progress and a summary on standard error.
 
 #include <QStringList>
 
@@ -12,7 +13,10 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// Runs the tool on arguments (without the program name). Returns the exit status.
+// Runs the tool on arguments (without the program name). Returns the exit status. The progress
+// line is shown when `err` is a terminal.
 int run(const QStringList& arguments, std::FILE* out, std::FILE* err);
+// The same with the terminal question answered by the caller.
+int run(const QStringList& arguments, std::FILE* out, std::FILE* err, bool errIsTerminal);
 
 }  // namespace carrowind::cli

@@ -9,7 +9,7 @@ QString applicationErrorText(const QString& description, const QString& location
 
 void ApplicationErrorBox(ErrorReporter& reporter, const QString& description, const QString& location,
                          int step) {
-    reporter.showApplicationError(applicationErrorText(description, location, step));
+    reporter.reportFailure(FailureReport{description, location, step, {}});
 }
 
 }  // namespace carrowind

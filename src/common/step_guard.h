@@ -31,16 +31,21 @@ public:
             return true;
         } catch (...) {
             ++failures_;
-            ApplicationErrorBox(reporter_, describeFailure(std::current_exception()), location_, step);
+            reporter_.reportFailure(FailureReport{describeFailure(std::current_exception()), location_, step, sheet_});
             return false;
         }
     }
 
     int failures() const { return failures_; }
 
+    // The worksheet that the following steps work on, named in reports that show it; empty
+    // for steps that belong to no worksheet.
+    void setSheet(QString sheet) { sheet_ = std::move(sheet); }
+
 private:
     ErrorReporter& reporter_;
     QString location_;
+    QString sheet_;
     int failures_ = 0;
 };
 

@@ -15,7 +15,7 @@ bool RunBlockedByOpenExcel(ConversionView& view, const ConversionServices& servi
 
 void RunConversion(ConversionView& view, const ConversionServices& services) {
     StepGuard step(services.errors, location::kStartConverting);
-    const ExportServices exportServices{services.errors, services.probe};
+    const ExportServices exportServices{services.errors, services.probe, services.outputFolder, services.onWritten};
     bool blocked = false;
     bool listEmpty = false;
     std::int32_t n = 0;
@@ -35,7 +35,8 @@ void RunConversion(ConversionView& view, const ConversionServices& services) {
                 step(112, [&] { workbookPath = view.entryText(i); });
                 // An entry without a "." gets no output name: it is reported and skipped, never
                 // exported under the previous entry's name.
-                if (!step(114, [&] { outputName = OutputNameFor(workbookPath); })) continue;
+                if (!step(114, [&] { outputName = OutputNameFor(OutputPlaceFor(workbookPath, services.outputFolder)); }))
+                    continue;
                 // 116: by sheet name when Option1 is selected (also when reading it fails).
                 bool byName = true;
                 step(116, [&] { byName = view.option1Value(); });

@@ -39,6 +39,10 @@ struct ConversionServices {
     ErrorReporter& errors;
     SpreadsheetProgramCheck isExcelRunning = IsExcelRunning;
     AutomationProbe* probe = nullptr;  // tests only
+    // As in ExportServices: the output folder (empty: beside each workbook) and who hears of
+    // every CSV file written.
+    QString outputFolder = {};
+    std::function<void(const QString& csvPath)> onWritten = {};
 };
 
 // True when a spreadsheet program is running and the user does not want to proceed.

@@ -25,6 +25,13 @@ QString folderPrefix(const QString& path) {
 
 QString OutputNameFor(const QString& workbookPath) { return StripExtension(workbookPath) + QStringLiteral(".csv"); }
 
+QString OutputPlaceFor(const QString& workbookPath, const QString& outputFolder) {
+    if (outputFolder.isEmpty()) return workbookPath;
+    const QString name = workbookPath.mid(folderPrefix(workbookPath).size());
+    const bool endsInSeparator = isPlatformSeparator(outputFolder.back());
+    return endsInSeparator ? outputFolder + name : outputFolder + QLatin1Char('/') + name;
+}
+
 QString OutputPathFor(const QString& outputName, const QString& sheetNameOrNumber) {
     return StripExtension(outputName) + QLatin1Char('-') + sheetNameOrNumber + QStringLiteral(".csv");
 }

@@ -9,6 +9,10 @@ namespace carrowind::conversion {
 // then ".csv". Raises like StripExtension for a path without ".".
 QString OutputNameFor(const QString& workbookPath);
 
+// The path a workbook's outputs are named from and kept beside: the workbook itself, or, when
+// outputFolder is given, the workbook's file name inside that folder.
+QString OutputPlaceFor(const QString& workbookPath, const QString& outputFolder);
+
 // base + "-" + suffix + ".csv", base being the output name before its last ".".
 QString OutputPathFor(const QString& outputName, const QString& sheetNameOrNumber);
 

@@ -61,6 +61,8 @@ QString Sheet::name() const {
     return QString::fromStdString(workbook_->reader_->sheets().at(index_).name);
 }
 
+QString Sheet::nameForReports() const { return QString::fromStdString(workbook_->reader_->sheets().at(index_).name); }
+
 engine::SheetKind Sheet::kind() const { return workbook_->reader_->sheets().at(index_).kind; }
 
 void Sheet::select() {
@@ -101,9 +103,10 @@ Range Sheet::usedRange() const {
 
 // ---- Workbook
 
-Workbook::Workbook(Application& application, std::unique_ptr<engine::WorkbookReader> reader, const QString& path)
+Workbook::Workbook(Application& application, std::unique_ptr<engine::WorkbookReader> reader, const QString& path,
+                   const QString& savesBeside)
     : application_(application), reader_(std::move(reader)), fullName_(QFileInfo(path).absoluteFilePath()),
-      openedAs_(path), reads_(*reader_) {
+      savesBeside_(savesBeside.isEmpty() ? path : savesBeside), reads_(*reader_) {
     // The first worksheet is active when a workbook opens.
     const auto& sheets = reader_->sheets();
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -154,7 +157,7 @@ void Workbook::saveAs(const QString& fileName, int fileFormat, bool createBackup
     if (fileFormat != xlCSV) throw automationError(QStringLiteral("Only comma-separated text (format 6) can be saved"));
     if (createBackup) throw automationError(QStringLiteral("Backups are not supported"));
     // Like a file system refusing a bad name: output stays directly in the workbook's folder.
-    if (!IsBesideWorkbook(fileName, openedAs_))
+    if (!IsBesideWorkbook(fileName, savesBeside_))
         throw Failure(52, QStringLiteral("Bad file name or number: '%1' is not a valid file name in the "
                                          "workbook's folder").arg(fileName));
     if (reader_->sheets().empty() || reader_->sheets()[activeSheet_].kind != engine::SheetKind::Worksheet)
@@ -165,10 +168,10 @@ void Workbook::saveAs(const QString& fileName, int fileFormat, bool createBackup
 
 // ---- Workbooks
 
-Workbook& Workbooks::open(const QString& path) {
+Workbook& Workbooks::open(const QString& path, const QString& savesBeside) {
     application_.call("Workbooks.Open");
     auto reader = engine::openWorkbookReader(toFsPath(path));
-    open_.push_back(std::make_unique<Workbook>(application_, std::move(reader), path));
+    open_.push_back(std::make_unique<Workbook>(application_, std::move(reader), path, savesBeside));
     application_.active_ = open_.back().get();
     return *open_.back();
 }
@@ -221,9 +224,9 @@ void Application::quit() {
     quit_ = true;
 }
 
-std::unique_ptr<Application> OpenWorkbook(const QString& path, AutomationProbe* probe) {
+std::unique_ptr<Application> OpenWorkbook(const QString& path, AutomationProbe* probe, const QString& savesBeside) {
     auto application = std::make_unique<Application>(probe);
-    application->workbooks().open(path);
+    application->workbooks().open(path, savesBeside);
     return application;
 }
 

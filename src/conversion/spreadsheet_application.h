@@ -54,6 +54,8 @@ private:
 class Sheet {
 public:
     QString name() const;
+    // The name for failure reports: no automation call, so it neither fails nor is seen by a probe.
+    QString nameForReports() const;
     engine::SheetKind kind() const;
     // Makes this sheet the workbook's active sheet.
     void select();
@@ -72,7 +74,9 @@ class Application;
 
 class Workbook {
 public:
-    Workbook(Application& application, std::unique_ptr<engine::WorkbookReader> reader, const QString& path);
+    // savesBeside: the path whose folder saveAs may write into; empty for the workbook's own.
+    Workbook(Application& application, std::unique_ptr<engine::WorkbookReader> reader, const QString& path,
+             const QString& savesBeside = {});
     ~Workbook();
 
     QString fullName() const;
@@ -95,7 +99,8 @@ private:
     Application& application_;
     std::unique_ptr<engine::WorkbookReader> reader_;
     QString fullName_;
-    QString openedAs_;  // the path it was opened under; saving never leaves its folder
+    QString savesBeside_;  // the path it was opened under, or its place in an output folder;
+                           // saving never leaves that path's folder
     std::size_t activeSheet_ = 0;
     engine::SheetReads reads_;
 };
@@ -103,7 +108,7 @@ private:
 class Workbooks {
 public:
     explicit Workbooks(Application& application) : application_(application) {}
-    Workbook& open(const QString& path);
+    Workbook& open(const QString& path, const QString& savesBeside = {});
     int count() const;
     Workbook& item(int index);  // 1-based
     // Closes every workbook; changes are dropped.
@@ -138,7 +143,8 @@ private:
 };
 
 // A new application instance with the workbook at path opened in it. A failure to open
-// reaches the caller; the new instance is then released without Quit.
-std::unique_ptr<Application> OpenWorkbook(const QString& path, AutomationProbe* probe = nullptr);
+// reaches the caller; the new instance is then released without Quit. savesBeside as for Workbook.
+std::unique_ptr<Application> OpenWorkbook(const QString& path, AutomationProbe* probe = nullptr,
+                                          const QString& savesBeside = {});
 
 }  // namespace carrowind::conversion

@@ -51,6 +51,8 @@ bool IsActiveSheetEmpty(Workbook& workbook) {
 void SaveCSV(const QString& workbookPath, const QString& outputName, bool bySheetNumber,
              const ExportServices& services) {
     StepGuard step(services.errors, location::kSaveCsv);
+    // Outputs are written, and stale ones deleted, only directly beside this path.
+    const QString outputPlace = OutputPlaceFor(workbookPath, services.outputFolder);
     std::unique_ptr<Application> application;
     Workbook* workbook = nullptr;
     std::vector<Sheet> worksheets;
@@ -58,7 +60,7 @@ void SaveCSV(const QString& workbookPath, const QString& outputName, bool byShee
     QString outputPath;
 
     // A workbook that does not open leaves nothing to walk or close: that one report is enough.
-    const bool opened = step(104, [&] { application = OpenWorkbook(workbookPath, services.probe); });
+    const bool opened = step(104, [&] { application = OpenWorkbook(workbookPath, services.probe, outputPlace); });
     if (opened) {
         step(106, [&] { workbook = &held(application).workbooks().item(application->workbooks().count()); });
         // After a failure at 108, 114, 116 or 120 the rest of that walk or worksheet is skipped:
@@ -66,6 +68,7 @@ void SaveCSV(const QString& workbookPath, const QString& outputName, bool byShee
         const bool walking = step(108, [&] { worksheets = held(workbook).worksheets(); });
         for (std::size_t i = 0; walking && i < worksheets.size(); ++i) {
             Sheet& worksheet = worksheets[i];
+            step.setSheet(worksheet.nameForReports());
             step(110, [&] { ++sheetCounter; });
             // 112: by sheet number goes to 114, by name to 116.
             const bool named = bySheetNumber
@@ -73,15 +76,18 @@ void SaveCSV(const QString& workbookPath, const QString& outputName, bool byShee
                                    : step(116, [&] { outputPath = OutputPathFor(outputName, worksheet.name()); });
             if (!named) continue;
             step(118, [&] {
-                if (IsBesideWorkbook(outputPath, workbookPath) && FileExists(outputPath)) DeleteFileQuietly(outputPath);
+                if (IsBesideWorkbook(outputPath, outputPlace) && FileExists(outputPath)) DeleteFileQuietly(outputPath);
             });
             // The worksheet being walked, not Sheets(counter): chart sheets would shift that count.
             if (!step(120, [&] { worksheet.select(); })) continue;
             bool empty = false;
             step(122, [&] { empty = IsActiveSheetEmpty(*workbook); });
-            if (!empty) step(128, [&] { application->activeWorkbook().saveAs(outputPath, xlCSV, false); });
+            if (!empty && step(128, [&] { application->activeWorkbook().saveAs(outputPath, xlCSV, false); }) &&
+                services.onWritten)
+                services.onWritten(outputPath);
             // 130: next worksheet.
         }
+        step.setSheet({});
         step(132, [&] { held(application).setDisplayAlerts(false); });
         step(134, [&] { held(application).workbooks().close(); });
         step(136, [&] { held(application).quit(); });

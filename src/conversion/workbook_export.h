@@ -8,11 +8,17 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace carrowind::conversion {
 
 struct ExportServices {
     ErrorReporter& errors;
     AutomationProbe* probe = nullptr;  // tests only
+    // Where the CSV files go: empty for beside the workbook, else this folder (which must exist).
+    QString outputFolder = {};
+    // Told the path of every CSV file once it is complete.
+    std::function<void(const QString& csvPath)> onWritten = {};
 };
 
 // True when A1 of the workbook's active sheet holds nothing or empty text.
@@ -20,8 +26,8 @@ bool IsCellA1Empty(Workbook& workbook);
 // True when A1 is empty and the active sheet's used range is a single cell holding nothing.
 bool IsActiveSheetEmpty(Workbook& workbook);
 
-// outputName is the workbook path without extension plus ".csv"; only its text before the
-// last "." is used, as the base of every output file name.
+// outputName is the workbook's output place (OutputPlaceFor) without extension plus ".csv";
+// only its text before the last "." is used, as the base of every output file name.
 void SaveCSV(const QString& workbookPath, const QString& outputName, bool bySheetNumber,
              const ExportServices& services);
 

@@ -226,6 +226,7 @@ bool emit(WorkbookReader& reader, std::size_t sheet, std::optional<ColumnSpan> c
 }
 
 std::filesystem::path temporaryPathBeside(const std::filesystem::path& target) {
+    // One generator per thread: conversions run on several threads at once.
     thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -21,20 +23,17 @@ namespace {
 
 QString fixture(const QString& name) { return QStringLiteral(CARROWIND_FIXTURES "/export/") + name; }
 
-const QString kDoneOnTerminal =
-    QStringLiteral("Done.\n\nNewly created CSV files were saved to same folder as XLSX.\n");
-
 struct CliResult {
     int status = -1;
     QString out;
     QString err;
 };
 
-CliResult runCli(const QStringList& arguments) {
+CliResult runCli(const QStringList& arguments, bool errIsTerminal = false) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     CliResult result;
-    result.status = carrowind::cli::run(arguments, out, err);
+    result.status = carrowind::cli::run(arguments, out, err, errIsTerminal);
     result.out = QString::fromUtf8(readStream(out));
     result.err = QString::fromUtf8(readStream(err));
     std::fclose(out);
@@ -42,7 +41,18 @@ CliResult runCli(const QStringList& arguments) {
     return result;
 }
 
-// One failure report as the tool prints it: the error box text with its line breaks as the
+// The reports as the desktop program's error box writes them, for the tests that look at the
+// procedure and step of each.
+CliResult runBoxText(const QStringList& arguments) { return runCli(QStringList{"--box-text"} + arguments); }
+
+// Paths as the tool lists them on standard output, one a line.
+QString listed(const QStringList& paths) {
+    QString text;
+    for (const QString& path : paths) text += path + QLatin1Char('\n');
+    return text;
+}
+
+// One failure report as --box-text prints it: the error box text with its line breaks as the
 // terminal's, under the box's title.
 struct Report {
     QString description;
@@ -141,6 +151,16 @@ private slots:
         QTest::newRow("unknown option after a workbook")
             << QStringList{"@book", "--bogus"} << "carrowind-cli: unknown option '--bogus'";
         QTest::newRow("unknown short option") << QStringList{"-x", "@book"} << "carrowind-cli: unknown option '-x'";
+        QTest::newRow("value given to a switch")
+            << QStringList{"--quiet=yes", "@book"} << "carrowind-cli: unknown option '--quiet=yes'";
+        QTest::newRow("no jobs") << QStringList{"-j", "0", "@book"}
+                                 << "carrowind-cli: '0' is not a number of jobs from 1 to 1024";
+        QTest::newRow("jobs not a number") << QStringList{"--jobs=two", "@book"}
+                                           << "carrowind-cli: 'two' is not a number of jobs from 1 to 1024";
+        QTest::newRow("jobs without a value") << QStringList{"@book", "--jobs"}
+                                              << "carrowind-cli: option '--jobs' needs a value";
+        QTest::newRow("empty output folder") << QStringList{"-o", "", "@book"} << "carrowind-cli: the output folder is empty";
+        QTest::newRow("empty extension") << QStringList{"--extension=", "@book"} << "carrowind-cli: the extension is empty";
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
@@ -171,8 +191,10 @@ private slots:
 
         const CliResult r = runCli(arguments);
         QCOMPARE(r.status, carrowind::cli::kExitSuccess);
-        QVERIFY2(r.out.startsWith(QStringLiteral("Usage: carrowind-cli [--by-number] FILE...\n")), qPrintable(r.out));
-        QVERIFY(r.out.contains(QStringLiteral("--by-number")));
+        QVERIFY2(r.out.startsWith(QStringLiteral("Usage: carrowind-cli [OPTIONS] PATH...\n")), qPrintable(r.out));
+        for (const char* option : {"--by-number", "--jobs", "--output-dir", "--extension", "--box-text", "--quiet",
+                                      "--version"})
+            QVERIFY2(r.out.contains(option), qPrintable(option));
         QCOMPARE(r.err, QString());
         QCOMPARE(ws.entries(), before);
     }
@@ -189,7 +211,8 @@ private slots:
 
         const CliResult r = runCli({QStringLiteral("--"), QStringLiteral("-dash.xlsx")});
         QCOMPARE(r.status, carrowind::cli::kExitSuccess);
-        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, listed({"-dash-Sheet1.csv"}));
+        QCOMPARE(r.err, QStringLiteral("converted 1 of 1 workbook into 1 CSV file\n"));
         QCOMPARE(ws.read(QStringLiteral("-dash-Sheet1.csv")), QByteArray("only\r\n"));
     }
 
@@ -197,7 +220,7 @@ private slots:
     void failureReportText() {
         Workspace ws;
         const QString book = ws.place(QStringLiteral("not_a_workbook.xlsx"));
-        const CliResult r = runCli({book});
+        const CliResult r = runBoxText({book});
         QCOMPARE(r.status, carrowind::cli::kExitFailure);
         const QString firstLine = r.err.section(QLatin1Char('\n'), 0, 0);
         QVERIFY2(firstLine.startsWith(QStringLiteral("Application Error: ")), qPrintable(r.err));
@@ -206,7 +229,7 @@ private slots:
         QCOMPARE(r.err, QStringLiteral("Application Error: ") + description +
                             QStringLiteral("\nin Carrowind11/7/2013.Excel1.SaveCSV at line 104\n\n"
                                            "Please email screenshot of this message to support@brindlecote.example\n\n"));
-        QCOMPARE(r.out, kDoneOnTerminal);
+        QCOMPARE(r.out, QString());
     }
 
     // A workbook that cannot be opened: one report at the open step that names the problem and
@@ -220,20 +243,17 @@ private slots:
         QTest::newRow("encrypted") << "password.xlsx" << "password.xlsx" << "password";
         QTest::newRow("truncated package") << "truncated.xlsx" << "truncated.xlsx" << "";
         QTest::newRow("missing file") << "" << "missing.xlsx" << "";
-        QTest::newRow("folder named like a workbook") << "@folder" << "folder.xlsx" << "folder";
     }
     void unreadableWorkbooks() {
         QFETCH(QString, fixtureName);
         QFETCH(QString, fileName);
         QFETCH(QString, problem);
         Workspace ws;
-        if (fixtureName == QLatin1String("@folder"))
-            QVERIFY(ws.mkdir(fileName));
-        else if (!fixtureName.isEmpty())
+        if (!fixtureName.isEmpty())
             ws.place(fixtureName, fileName);
         const QStringList before = ws.entries();
 
-        const CliResult r = runCli({ws.path(fileName)});
+        const CliResult r = runBoxText({ws.path(fileName)});
         QCOMPARE(r.status, carrowind::cli::kExitFailure);
         const auto reports = reportsIn(r.err);
         QVERIFY2(reports, qPrintable(QStringLiteral("not a sequence of reports:\n") + r.err));
@@ -243,7 +263,7 @@ private slots:
         const QString& description = reports->at(0).description;
         QVERIFY2(description.contains(problem, Qt::CaseInsensitive), qPrintable(description));
         QVERIFY2(description.contains(fileName), qPrintable(description));
-        QCOMPARE(r.out, kDoneOnTerminal);
+        QCOMPARE(r.out, QString());
         QCOMPARE(ws.entries(), before);
     }
 
@@ -322,7 +342,7 @@ private slots:
         const CurrentFolder here(ws.path());
         const QStringList before = ws.entries();
 
-        const CliResult r = runCli({QStringLiteral("only_a1.xlsx"), QStringLiteral("noext")});
+        const CliResult r = runBoxText({QStringLiteral("only_a1.xlsx"), QStringLiteral("noext")});
         QCOMPARE(r.status, carrowind::cli::kExitFailure);
         const auto reports = reportsIn(r.err);
         QVERIFY2(reports, qPrintable(r.err));
@@ -331,7 +351,7 @@ private slots:
         QCOMPARE(reports->at(0).procedure, QStringLiteral("Form1.PushButton2_Click"));
         QCOMPARE(reports->at(0).step, 114);
         QCOMPARE(added(before, ws.entries()), QStringList{"only_a1-Sheet1.csv"});
-        QCOMPARE(r.out, kDoneOnTerminal);
+        QCOMPARE(r.out, listed({"only_a1-Sheet1.csv"}));
     }
 
     // A workbook without extension in a folder with a "." in its name: the base name would be
@@ -343,7 +363,7 @@ private slots:
         ws.write(QStringLiteral("v1-Sheet1.csv"), "keep\r\n");
         const QStringList before = ws.entries();
 
-        const CliResult r = runCli({book});
+        const CliResult r = runBoxText({book});
         QCOMPARE(r.status, carrowind::cli::kExitFailure);
         const auto reports = reportsIn(r.err);
         QVERIFY2(reports, qPrintable(r.err));
@@ -367,7 +387,7 @@ private slots:
         ws.write(QStringLiteral("slash_name-a/b.csv"), "keep\r\n");
         const QStringList before = ws.entries();
 
-        const CliResult r = runCli({book});
+        const CliResult r = runBoxText({book});
         QCOMPARE(r.status, carrowind::cli::kExitFailure);
         const auto reports = reportsIn(r.err);
         QVERIFY2(reports, qPrintable(r.err));
@@ -402,7 +422,7 @@ private slots:
                                 ws.place(QStringLiteral("charts_only.xlsx"))};
         const QStringList before = ws.entries();
 
-        const CliResult r = runCli(books);
+        const CliResult r = runBoxText(books);
         QCOMPARE(r.status, carrowind::cli::kExitFailure);
         const auto reports = reportsIn(r.err);
         QVERIFY2(reports, qPrintable(r.err));
@@ -413,7 +433,181 @@ private slots:
         QCOMPARE(added(before, ws.entries()),
                  (QStringList{"a-Sheet1.csv", "three_sheets-Data.csv", "three_sheets-More.csv"}));
         QCOMPARE(ws.read(QStringLiteral("a-Sheet1.csv")), QByteArray("only\r\n"));
-        QCOMPARE(r.out, kDoneOnTerminal);
+        QCOMPARE(r.out, listed({ws.path("a-Sheet1.csv"), ws.path("three_sheets-Data.csv"), ws.path("three_sheets-More.csv")}));
+    }
+
+    // Without --box-text each failure is one line: the workbook as given, the sheet when there
+    // is one, the problem without the workbook's path again, and the step. A summary closes.
+    void oneLineReports_data() {
+        QTest::addColumn<QString>("fixtureName");
+        QTest::addColumn<QString>("as");
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("encrypted workbook")
+            << "password.xlsx" << "Book1.xlsx"
+            << QStringList{"carrowind-cli: Book1.xlsx: The workbook is password-protected (step 104)"}
+            << "converted 0 of 1 workbook into 0 CSV files; 1 failed";
+        const QString badName = QStringLiteral(
+            "carrowind-cli: slash_name.xlsx: sheet %1: Bad file name or number: 'slash_name-%1.csv' is not a valid "
+            "file name in the workbook's folder (step 128)");
+        // The tab of the third name is no control character on the terminal.
+        QTest::newRow("sheets that cannot be files")
+            << "slash_name.xlsx" << "slash_name.xlsx"
+            << QStringList{badName.arg("../evil"), badName.arg("a/b"), badName.arg("tab name")}
+            << "converted 0 of 1 workbook into 2 CSV files; 1 failed";
+        QTest::newRow("entry without extension")
+            << "only_a1.xlsx" << "noext"
+            << QStringList{"carrowind-cli: noext: Invalid procedure call or argument (step 114)"}
+            << "converted 0 of 1 workbook into 0 CSV files; 1 failed";
+    }
+    void oneLineReports() {
+        QFETCH(QString, fixtureName);
+        QFETCH(QString, as);
+        QFETCH(QStringList, reports);
+        QFETCH(QString, summary);
+        Workspace ws;
+        ws.place(fixtureName, as);
+        const CurrentFolder here(ws.path());
+
+        const CliResult r = runCli({as});
+        QCOMPARE(r.status, carrowind::cli::kExitFailure);
+        QCOMPARE(r.err, listed(reports + QStringList{summary}));
+    }
+
+    // --quiet keeps the failure reports and nothing else; a terminal gets a progress line,
+    // wiped before the summary.
+    void quietAndProgress() {
+        Workspace ws;
+        const QStringList books{ws.place(QStringLiteral("only_a1.xlsx")), ws.place(QStringLiteral("password.xlsx"))};
+        const QString report = QStringLiteral("carrowind-cli: %1: The workbook is password-protected (step 104)\n").arg(books[1]);
+
+        const CliResult quiet = runCli(QStringList{"-q"} + books, true);
+        QCOMPARE(quiet.status, carrowind::cli::kExitFailure);
+        QCOMPARE(quiet.out, QString());
+        QCOMPARE(quiet.err, report);
+
+        const CliResult shown = runCli(books, true);
+        QCOMPARE(shown.out, listed({ws.path(QStringLiteral("only_a1-Sheet1.csv"))}));
+        static const QRegularExpression progress(QStringLiteral("\\r\\x1b\\[K(\\d of 2 workbooks, 0:0\\d elapsed(, about \\d+:\\d\\d left)?)?"));
+        QVERIFY2(shown.err.contains(QStringLiteral("2 of 2 workbooks, 0:0")) || shown.err.contains(QStringLiteral("1 of 2 workbooks, 0:0")),
+                 qPrintable(shown.err));
+        QString withoutProgress = shown.err;
+        withoutProgress.remove(progress);
+        QCOMPARE(withoutProgress, report + QStringLiteral("converted 1 of 2 workbooks into 1 CSV file; 1 failed\n"));
+    }
+
+    // -o DIR: the usual names in DIR, made when missing, nothing beside the workbooks, and a
+    // sheet name that points out of DIR is refused there as beside the workbook.
+    void outputDirectoryForFiles() {
+        Workspace ws;
+        QVERIFY(ws.mkdir(QStringLiteral("in")));
+        const QString three = ws.place(QStringLiteral("three_sheets.xlsx"), QStringLiteral("in/three_sheets.xlsx"));
+        const QString slash = ws.place(QStringLiteral("slash_name.xlsx"), QStringLiteral("in/slash_name.xlsx"));
+        QVERIFY(QDir(ws.path()).mkpath(QStringLiteral("out/new/slash_name-a")));
+        ws.write(QStringLiteral("out/new/slash_name-a/b.csv"), "keep\r\n");
+        ws.write(QStringLiteral("out/evil.csv"), "keep\r\n");
+        const QStringList before = ws.entries();
+
+        const CliResult r = runCli({QStringLiteral("--output-dir"), ws.path(QStringLiteral("out/new")), three, slash});
+        QCOMPARE(r.status, carrowind::cli::kExitFailure);
+        const QStringList written{"out/new/three_sheets-Data.csv", "out/new/three_sheets-More.csv",
+                                  "out/new/slash_name-Good.csv", "out/new/slash_name-After.csv"};
+        QStringList expected = written;
+        expected.sort();
+        QCOMPARE(added(before, ws.entries()), expected);
+        QStringList paths;
+        for (const QString& name : written) paths << ws.path(name);
+        QCOMPARE(r.out, listed(paths));
+        QCOMPARE(r.err.count(QStringLiteral("(step 128)")), 3);
+        QCOMPARE(ws.read(QStringLiteral("out/new/slash_name-a/b.csv")), QByteArray("keep\r\n"));
+        QCOMPARE(ws.read(QStringLiteral("out/evil.csv")), QByteArray("keep\r\n"));
+
+        // The same bytes as beside the workbook.
+        Workspace beside;
+        QCOMPARE(runCli({beside.place(QStringLiteral("three_sheets.xlsx"))}).status, carrowind::cli::kExitSuccess);
+        QCOMPARE(ws.read(QStringLiteral("out/new/three_sheets-Data.csv")), beside.read(QStringLiteral("three_sheets-Data.csv")));
+    }
+
+    // A folder is walked like the folder intake: breadth-first in name order, hidden folders not
+    // entered, "~" names skipped, the engine's extensions in any letter case unless --extension
+    // gives the pattern. Under -o each file keeps its folder relative to the argument.
+    void folders_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("written");  // in the order listed
+        const QStringList walk{"tree/a-Sheet1.csv", "tree/b-Sheet1.csv", "tree/sub/c-Sheet1.csv",
+                               "tree/zz/f-Sheet1.csv", "tree/sub/deeper/d-Sheet1.csv"};
+        QTest::newRow("the engine's extensions") << QStringList{"tree"} << walk;
+        QTest::newRow("trailing separator") << QStringList{"tree//"} << walk;
+        QTest::newRow("typed extension, any case") << QStringList{"--extension", "XLSX", "tree"}
+                                                   << QStringList{"tree/a-Sheet1.csv", "tree/b-Sheet1.csv",
+                                                                  "tree/zz/f-Sheet1.csv"};
+        QTest::newRow("typed extension of no workbook kind")
+            << QStringList{"--extension=txt", "tree"} << QStringList{"tree/notes-Sheet1.csv"};
+        QTest::newRow("every file") << QStringList{"--extension", "*", "tree"}
+                                    << QStringList{"tree/a-Sheet1.csv", "tree/b-Sheet1.csv", "tree/notes-Sheet1.csv",
+                                                   "tree/sub/c-Sheet1.csv", "tree/zz/f-Sheet1.csv",
+                                                   "tree/sub/deeper/d-Sheet1.csv"};
+        QTest::newRow("output folder") << QStringList{"-o", "out/csv", "tree"}
+                                       << QStringList{"out/csv/a-Sheet1.csv", "out/csv/b-Sheet1.csv",
+                                                      "out/csv/sub/c-Sheet1.csv", "out/csv/zz/f-Sheet1.csv",
+                                                      "out/csv/sub/deeper/d-Sheet1.csv"};
+    }
+    void folders() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, written);
+        Workspace ws;
+        QVERIFY(QDir(ws.path()).mkpath(QStringLiteral("tree/sub/deeper")) && ws.mkdir(QStringLiteral("tree/zz")) &&
+                ws.mkdir(QStringLiteral("tree/.hidden")));
+        for (const char* name : {"tree/b.XLSX", "tree/a.xlsx", "tree/~$a.xlsx", "tree/notes.txt", "tree/sub/c.xlsm",
+                                    "tree/sub/deeper/d.xltx", "tree/.hidden/e.xlsx", "tree/zz/f.xlsx"})
+            ws.place(QStringLiteral("only_a1.xlsx"), name);
+        const QStringList before = ws.entries();
+        const CurrentFolder here(ws.path());
+
+        const CliResult r = runCli(arguments);
+        QVERIFY2(r.status == carrowind::cli::kExitSuccess, qPrintable(r.err));
+        QCOMPARE(r.out, listed(written));
+        QStringList expected = written;
+        QStringList made = added(before, ws.entries());
+        made.removeIf([](const QString& entry) { return QFileInfo(entry).suffix() != QLatin1String("csv"); });
+        expected.sort();
+        QCOMPARE(made, expected);
+    }
+
+    // Any number of jobs leaves the same files and prints the same lists and reports, grouped per
+    // workbook in input order. Two workbooks of one name from two folders write the same CSV
+    // file under -o: the later one wins, as with one job.
+    void jobsGiveTheSameResult() {
+        const QStringList kinds{"three_sheets.xlsx", "not_a_workbook.xlsx", "slash_name.xlsx", "many_types.xlsx",
+                                "password.xlsx", "number_formats.xlsx", "unicode_names.xlsx", "hidden_sheet.xlsx"};
+        Workspace in;
+        QVERIFY(in.mkdir(QStringLiteral("a")) && in.mkdir(QStringLiteral("b")));
+        QStringList books{in.place(QStringLiteral("only_a1.xlsx"), QStringLiteral("a/w00.xlsx"))};
+        for (int i = 1; i < 24; ++i)
+            books << in.place(kinds[i % kinds.size()], QStringLiteral("a/w%1.xlsx").arg(i, 2, 10, QLatin1Char('0')));
+        books << in.place(QStringLiteral("only_b2.xlsx"), QStringLiteral("b/w00.xlsx"));
+
+        struct Run {
+            CliResult result;
+            QMap<QString, QByteArray> files;
+        };
+        auto convert = [&](const QString& jobs) {
+            Workspace out;
+            Run run{runCli(QStringList{"-j", jobs, "-o", out.path()} + books), {}};
+            run.result.out.replace(out.path(), QStringLiteral("@out"));
+            run.result.err.replace(out.path(), QStringLiteral("@out"));
+            for (const QString& name : out.entries()) run.files.insert(name, out.read(name));
+            return run;
+        };
+        const Run one = convert(QStringLiteral("1"));
+        const Run four = convert(QStringLiteral("4"));
+        QCOMPARE(one.result.status, carrowind::cli::kExitFailure);
+        QCOMPARE(four.result.status, one.result.status);
+        QCOMPARE(four.result.out, one.result.out);
+        QCOMPARE(four.result.err, one.result.err);
+        QCOMPARE(four.files.keys(), one.files.keys());
+        for (const QString& name : one.files.keys()) QVERIFY2(four.files[name] == one.files[name], qPrintable(name));
+        QCOMPARE(one.files.value(QStringLiteral("w00-Sheet1.csv")), QByteArray("b2\r\n"));
     }
 
     // The installed program: arguments after its own name reach the tool, and its exit status
@@ -424,9 +618,10 @@ private slots:
         QTest::addColumn<QString>("newFile");
         QTest::addColumn<QString>("stderrStart");
         QTest::newRow("no arguments") << "" << carrowind::cli::kExitUsage << "" << "carrowind-cli: no workbook given";
-        QTest::newRow("converts") << "only_a1.xlsx" << carrowind::cli::kExitSuccess << "only_a1-Sheet1.csv" << "";
+        QTest::newRow("converts") << "only_a1.xlsx" << carrowind::cli::kExitSuccess << "only_a1-Sheet1.csv"
+                                  << "converted 1 of 1 workbook into 1 CSV file\n";
         QTest::newRow("reports") << "not_a_workbook.xlsx" << carrowind::cli::kExitFailure << ""
-                                 << "Application Error: ";
+                                 << "carrowind-cli: @folder/not_a_workbook.xlsx: ";
     }
     void executable() {
         QFETCH(QString, fixtureName);
@@ -444,11 +639,11 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(process.exitCode() == status, qPrintable(err));
-        if (stderrStart.isEmpty())
-            QCOMPARE(err, QString());
-        else
-            QVERIFY2(err.startsWith(stderrStart), qPrintable(err));
+        stderrStart.replace(QStringLiteral("@folder"), ws.path());
+        QVERIFY2(err.startsWith(stderrStart), qPrintable(err));
         QCOMPARE(added(before, ws.entries()), newFile.isEmpty() ? QStringList{} : QStringList{newFile});
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QCOMPARE(out, newFile.isEmpty() ? QString() : listed({ws.path(newFile)}));
     }
 };
 

@@ -1,0 +1,141 @@
+#include "batch.h"
+
+#include "conversion/conversion_run.h"
+#include "conversion/output_names.h"
+
+#include <QDir>
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace carrowind::cli {
+
+namespace {
+
+class CollectingReporter : public ErrorReporter {
+public:
+    explicit CollectingReporter(QList<FailureReport>& failures) : failures_(failures) {}
+    void reportFailure(const FailureReport& failure) override { failures_ << failure; }
+    // Every report comes through reportFailure; a text alone still counts as one.
+    void showApplicationError(const QString& text) override { failures_ << FailureReport{text, {}, 0, {}}; }
+
+private:
+    QList<FailureReport>& failures_;
+};
+
+// The conversion run's view of a list that holds one workbook. Nothing is shown: the closing
+// message and the progress are the batch's business.
+class OneWorkbookView : public conversion::ConversionView {
+public:
+    OneWorkbookView(const QString& workbook, bool bySheetNumber) : workbook_(workbook), bySheetNumber_(bySheetNumber) {}
+    int entryCount() const override { return 1; }
+    QString entryText(int) const override { return workbook_; }
+    bool option1Value() const override { return !bySheetNumber_; }
+    void setProgress(double) override {}
+    void setPointer(int) override {}
+    int messageBox(const QString&, int) override { return kAnswerYes; }
+
+private:
+    QString workbook_;
+    bool bySheetNumber_;
+};
+
+// Workbooks whose outputs could share names: the same output folder and the same base name.
+QString outputGroupKey(const WorkItem& item) {
+    const QString place = conversion::OutputPlaceFor(item.workbook, item.outputFolder);
+    const qsizetype dot = place.lastIndexOf(QLatin1Char('.'));
+    return QDir::cleanPath(QDir(dot < 0 ? place : place.left(dot)).absolutePath());
+}
+
+}  // namespace
+
+WorkbookOutcome ConvertWorkbook(const WorkItem& item, bool bySheetNumber) {
+    WorkbookOutcome outcome;
+    CollectingReporter reporter(outcome.failures);
+    // Workbooks of one folder come in a row: the folder is made once, not once per workbook.
+    // Each batch has threads of its own, so nothing carries over from one batch to the next.
+    thread_local QString lastFolderMade;
+    const bool folderNeeded = !item.outputFolder.isEmpty() && item.outputFolder != lastFolderMade;
+    if (folderNeeded && QDir().mkpath(item.outputFolder)) lastFolderMade = item.outputFolder;
+    if (folderNeeded && item.outputFolder != lastFolderMade) {
+        reporter.reportFailure(FailureReport{QStringLiteral("Could not create the output folder '%1'").arg(item.outputFolder),
+                                             {}, 0, {}});
+        return outcome;
+    }
+    OneWorkbookView view(item.workbook, bySheetNumber);
+    // Nothing here is interactive: a spreadsheet program that is open does not stop the run.
+    const conversion::ConversionServices services{
+        reporter, [] { return false; }, nullptr, item.outputFolder,
+        [&](const QString& csvPath) { outcome.written << csvPath; }};
+    conversion::RunConversion(view, services);
+    return outcome;
+}
+
+void RunBatch(const QList<WorkItem>& items, bool bySheetNumber, int jobs, const BatchCallbacks& callbacks) {
+    // Groups in the order of their first workbook; each group is one thread's at a time.
+    std::vector<std::vector<qsizetype>> groups;
+    {
+        QHash<QString, std::size_t> groupOf;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QString key = outputGroupKey(items[i]);
+            const auto found = groupOf.constFind(key);
+            if (found != groupOf.constEnd()) {
+                groups[*found].push_back(i);
+            } else {
+                groupOf.insert(key, groups.size());
+                groups.push_back({i});
+            }
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable finishedOne;
+    std::vector<std::optional<WorkbookOutcome>> outcomes(static_cast<std::size_t>(items.size()));
+    qsizetype finished = 0;
+    std::atomic<std::size_t> nextGroup{0};
+
+    auto work = [&] {
+        for (std::size_t g = nextGroup++; g < groups.size(); g = nextGroup++) {
+            for (const qsizetype i : groups[g]) {
+                WorkbookOutcome outcome = ConvertWorkbook(items[i], bySheetNumber);
+                {
+                    const std::lock_guard lock(mutex);
+                    outcomes[static_cast<std::size_t>(i)] = std::move(outcome);
+                    ++finished;
+                }
+                finishedOne.notify_one();
+            }
+        }
+    };
+    const std::size_t threadCount = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, std::max<std::size_t>(groups.size(), 1));
+    std::vector<std::jthread> threads;
+    threads.reserve(threadCount);
+    for (std::size_t t = 0; t < threadCount; ++t) threads.emplace_back(work);
+
+    // Hand out the outcomes in input order as they become available.
+    std::size_t handed = 0;
+    while (handed < outcomes.size()) {
+        std::optional<WorkbookOutcome> next;
+        qsizetype finishedNow = 0;
+        {
+            std::unique_lock lock(mutex);
+            finishedOne.wait_for(lock, std::chrono::milliseconds(250), [&] { return outcomes[handed].has_value(); });
+            if (outcomes[handed]) {
+                next = std::move(outcomes[handed]);
+                outcomes[handed].reset();
+            }
+            finishedNow = finished;
+        }
+        if (callbacks.onTick) callbacks.onTick(finishedNow);
+        if (next) callbacks.onOutcome(static_cast<qsizetype>(handed++), *next);
+    }
+}
+
+}  // namespace carrowind::cli

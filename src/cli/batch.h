@@ -1,0 +1,37 @@
+#pragma once
+// Converts a list of workbooks on several threads and hands each workbook's outcome back on the
+// calling thread, in input order. One workbook is one conversion run of its own (the same run
+// as the window's, over a list of one), so its reports and files are those of a run over the
+// whole list; workbooks that name the same outputs go through one thread, in input order, so
+// that the files left behind do not depend on the number of jobs.
+
+#include "inputs.h"
+
+#include "common/error_box.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+namespace carrowind::cli {
+
+struct WorkbookOutcome {
+    QStringList written;  // every CSV file completed, in the order written
+    QList<FailureReport> failures;
+};
+
+struct BatchCallbacks {
+    // Called once per workbook, in input order, on the calling thread.
+    std::function<void(qsizetype index, const WorkbookOutcome& outcome)> onOutcome;
+    // Called on the calling thread now and then while the batch runs (about four times a second)
+    // and whenever a workbook is finished, with the number finished so far in any order.
+    std::function<void(qsizetype finished)> onTick = {};
+};
+
+void RunBatch(const QList<WorkItem>& items, bool bySheetNumber, int jobs, const BatchCallbacks& callbacks);
+
+// One workbook, on the calling thread.
+WorkbookOutcome ConvertWorkbook(const WorkItem& item, bool bySheetNumber);
+
+}  // namespace carrowind::cli
