@@ -233,19 +233,11 @@ void TestOdsReader::failures_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");  // the start of the message
-    QTest::newRow("encrypted") << "encrypted.ods" << "PasswordProtected" << "The workbook is password-protected (";
-    QTest::newRow("no content.xml") << "missing_content.ods" << "CorruptWorkbook" << "The part \"content.xml\" is missing";
-    QTest::newRow("malformed XML") << "malformed_xml.ods" << "CorruptWorkbook" << "Malformed XML: the end tag";
-    QTest::newRow("document type declaration") << "doctype.ods" << "CorruptWorkbook" << "Malformed XML: the part declares a document type";
-    QTest::newRow("deep nesting") << "deep_nesting.ods" << "LimitExceeded" << "The XML in the part nests deeper than 256";
-    QTest::newRow("a value repeated over the sheet") << "value_repeat_bomb.ods" << "LimitExceeded" << "The sheet repeats cells with values more than 67108864 times";
+    // The kinds of refusal are rows of the reader conformance suite; these check whole messages.
     QTest::newRow("a value past the last row") << "beyond_last_row.ods" << "LimitExceeded" << "The sheet has values beyond its last row, 1048576 (content.xml, sheet \"Sheet1\", cell A1048577)";
     QTest::newRow("a value past column XFD") << "beyond_last_column.ods" << "LimitExceeded" << "The sheet has values beyond its last column, XFD (content.xml, sheet \"Sheet1\", cell XFE1)";
-    QTest::newRow("two billion spaces") << "space_bomb.ods" << "LimitExceeded" << "A cell's text is longer than the 4 MiB allowed";
-    QTest::newRow("a text document") << "text_document.odt" << "UnsupportedFormat" << "The file is an OpenDocument document, not a workbook";
-    QTest::newRow("a spreadsheet package without a spreadsheet") << "../xlsx/opendocument.ods" << "CorruptWorkbook"
-                                                                 << "The package's content holds no spreadsheet (content.xml)";
     QTest::newRow("a number with a decimal comma") << "bad_number.ods" << "CorruptWorkbook" << "The number \"12,5\" is invalid (content.xml, sheet \"Sheet1\", cell A1)";
+    QTest::newRow("encrypted") << "encrypted.ods" << "PasswordProtected" << "The workbook is password-protected (";
 }
 
 void TestOdsReader::failures() {
