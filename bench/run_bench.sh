@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Times the command-line converter on a generated ten-column workbook and checks the targets:
-#   200,000 rows: median wall time <= 0.75 s and peak RSS <= 64 MiB (2 cores);
+# Times the command-line converter on a generated ten-column workbook, as .xlsx and as .ods, and
+# checks the targets:
+#   200,000 rows: median wall time <= 0.75 s (xlsx) or 2 s (ods), peak RSS <= 64 MiB (2 cores);
 #   1,000,000 rows: peak RSS still <= 64 MiB and no more than 25% above the 200,000-row figure,
 #   because rows are streamed and memory must not grow with them.
+# It also prints how the ods figures compare with the xlsx ones of the same run.
 # Exits 1 when a target is missed, 2 when the converter fails or writes a wrong line count.
 #
 #   bench/run_bench.sh            # ROWS=200000 and 5x that
 #   ROWS=50000 bench/run_bench.sh # a quicker look; targets are still checked
+#   FORMATS=ods bench/run_bench.sh  # one format only
 #
 # Builds a Release converter in build-bench/ (incremental), caches the workbooks under
 # bench/out/ (regenerated when the generator changes), and runs each size once to warm the
@@ -20,7 +23,8 @@ RUNS=${RUNS:-5}
 BUILD=${BENCH_BUILD_DIR:-build-bench}
 PYTHON=${PYTHON:-/usr/bin/python3}
 OUT=bench/out
-TIME_TARGET=0.75
+FORMATS=${FORMATS:-xlsx ods}
+declare -A TIME_TARGET=([xlsx]=0.75 [ods]=2)
 RSS_TARGET_MIB=64
 RSS_GROWTH_LIMIT=1.25
 COLUMNS_PER_ROW=10
@@ -38,8 +42,8 @@ if ! cmake --build "$BUILD" --target carrowind-cli >"$OUT/build.log" 2>&1; then
 fi
 CLI=$BUILD/bin/carrowind-cli
 
-workbook_for() {  # rows -> path of the cached workbook, generated when missing or stale
-    local rows=$1 book="$OUT/bench-$1.xlsx"
+workbook_for() {  # rows format -> path of the cached workbook, generated when missing or stale
+    local rows=$1 book="$OUT/bench-$1.$2"
     if [ ! -f "$book" ] || [ bench/make_bench_workbook.py -nt "$book" ]; then
         echo "== generating $book (once; takes a while for large sizes)" >&2
         "$PYTHON" bench/make_bench_workbook.py "$rows" "$book" >&2
@@ -47,12 +51,12 @@ workbook_for() {  # rows -> path of the cached workbook, generated when missing 
     echo "$book"
 }
 
-# measure ROWS: sets WALL_BEST, WALL_MEDIAN (seconds), RSS_MIB (largest peak of the runs).
+# measure ROWS FORMAT: sets WALL_BEST, WALL_MEDIAN (seconds), RSS_MIB (largest peak of the runs).
 measure() {
-    local rows=$1 book csv report walls=() rss_kib=0
-    book=$(workbook_for "$rows")
-    csv="${book%.xlsx}-Data.csv"
-    report="$OUT/time-$rows.txt"
+    local rows=$1 format=$2 book csv report walls=() rss_kib=0
+    book=$(workbook_for "$rows" "$format")
+    csv="${book%.*}-Data.csv"
+    report="$OUT/time-$rows-$format.txt"
     "$CLI" "$book" >/dev/null  # warm-up
     for ((i = 1; i <= RUNS; i++)); do
         if ! /usr/bin/time -v -o "$report" "$CLI" "$book" >/dev/null; then
@@ -76,27 +80,40 @@ measure() {
     WALL_MEDIAN=${walls[$((RUNS / 2))]}
     RSS_MIB=$(awk -v k="$rss_kib" 'BEGIN { printf "%.1f", k / 1024 }')
     local cells=$(((rows + 1) * COLUMNS_PER_ROW))
-    printf '%9d rows  %10d cells  wall best %6.3f s  median %6.3f s  %12.0f cells/s  peak RSS %7.1f MiB\n' \
-        "$rows" "$cells" "$WALL_BEST" "$WALL_MEDIAN" "$(awk -v c="$cells" -v t="$WALL_MEDIAN" 'BEGIN { print (t > 0 ? c / t : 0) }')" \
+    printf '%-4s %9d rows  %10d cells  wall best %6.3f s  median %6.3f s  %12.0f cells/s  peak RSS %7.1f MiB\n' \
+        "$format" "$rows" "$cells" "$WALL_BEST" "$WALL_MEDIAN" "$(awk -v c="$cells" -v t="$WALL_MEDIAN" 'BEGIN { print (t > 0 ? c / t : 0) }')" \
         "$RSS_MIB"
 }
 
 le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 
 echo "== $RUNS runs each, $(nproc) cores"
-measure "$ROWS"
-small_median=$WALL_MEDIAN small_rss=$RSS_MIB
-measure "$BIG_ROWS"
-big_rss=$RSS_MIB
+declare -A SMALL_MEDIAN SMALL_RSS BIG_RSS BIG_MEDIAN
+for format in $FORMATS; do
+    measure "$ROWS" "$format"
+    SMALL_MEDIAN[$format]=$WALL_MEDIAN SMALL_RSS[$format]=$RSS_MIB
+    measure "$BIG_ROWS" "$format"
+    BIG_MEDIAN[$format]=$WALL_MEDIAN BIG_RSS[$format]=$RSS_MIB
+done
 
-echo "== peak RSS: $small_rss MiB at $ROWS rows, $big_rss MiB at $BIG_ROWS rows"
 missed=0
 check() {  # description, passed?
     if "${@:2}"; then echo "met:    $1"; else echo "MISSED: $1"; missed=1; fi
 }
-check "median wall time at $ROWS rows $small_median s <= $TIME_TARGET s" le "$small_median" "$TIME_TARGET"
-check "peak RSS at $ROWS rows $small_rss MiB <= $RSS_TARGET_MIB MiB" le "$small_rss" "$RSS_TARGET_MIB"
-check "peak RSS at $BIG_ROWS rows $big_rss MiB <= $RSS_TARGET_MIB MiB" le "$big_rss" "$RSS_TARGET_MIB"
-check "peak RSS at $BIG_ROWS rows within ${RSS_GROWTH_LIMIT}x of $ROWS rows" \
-    le "$big_rss" "$(awk -v r="$small_rss" -v g="$RSS_GROWTH_LIMIT" 'BEGIN { print r * g }')"
+for format in $FORMATS; do
+    small_median=${SMALL_MEDIAN[$format]} small_rss=${SMALL_RSS[$format]} big_rss=${BIG_RSS[$format]}
+    echo "== $format peak RSS: $small_rss MiB at $ROWS rows, $big_rss MiB at $BIG_ROWS rows"
+    check "$format median wall time at $ROWS rows $small_median s <= ${TIME_TARGET[$format]} s" \
+        le "$small_median" "${TIME_TARGET[$format]}"
+    check "$format peak RSS at $ROWS rows $small_rss MiB <= $RSS_TARGET_MIB MiB" le "$small_rss" "$RSS_TARGET_MIB"
+    check "$format peak RSS at $BIG_ROWS rows $big_rss MiB <= $RSS_TARGET_MIB MiB" le "$big_rss" "$RSS_TARGET_MIB"
+    check "$format peak RSS at $BIG_ROWS rows within ${RSS_GROWTH_LIMIT}x of $ROWS rows" \
+        le "$big_rss" "$(awk -v r="$small_rss" -v g="$RSS_GROWTH_LIMIT" 'BEGIN { print r * g }')"
+done
+if [[ " $FORMATS " == *" xlsx "* && " $FORMATS " == *" ods "* ]]; then
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+    echo "== ods against xlsx, this run: median wall x$(ratio "${SMALL_MEDIAN[ods]}" "${SMALL_MEDIAN[xlsx]}") at $ROWS rows," \
+         "x$(ratio "${BIG_MEDIAN[ods]}" "${BIG_MEDIAN[xlsx]}") at $BIG_ROWS rows; peak RSS" \
+         "x$(ratio "${SMALL_RSS[ods]}" "${SMALL_RSS[xlsx]}") and x$(ratio "${BIG_RSS[ods]}" "${BIG_RSS[xlsx]}")"
+fi
 exit "$missed"

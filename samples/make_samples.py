@@ -11,13 +11,22 @@ Inventory.xlsx  stock list (codes with leading zeros, names with commas, yes/no 
                 dates), a notes sheet with line breaks and quotes, and a chart sheet, which
                 is not a worksheet and so gives no CSV file
 Contacts.xlsx   names and places in several scripts
+Timesheet.ods   an OpenDocument spreadsheet: hours worked (dates, durations past a day,
+                currency, percentages, notes over two lines) and a hidden sheet of rates;
+                written as an xlsx and saved as .ods by LibreOffice (soffice, needed only to
+                regenerate it: apt-get install --no-install-recommends libreoffice-calc-nogui)
 
 The files are committed; the output is the same on every run (fixed seed and dates).
 """
 
 import os
 import random
+import re
+import shutil
+import subprocess
 import sys
+import tempfile
+import zipfile
 from datetime import date, datetime
 from decimal import ROUND_HALF_UP, Decimal
 
@@ -180,11 +189,67 @@ def contacts():
     wb.close()
 
 
+def timesheet():
+    if not shutil.which("soffice"):
+        print("soffice is missing: Timesheet.ods is left as it is")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "Timesheet.xlsx")
+        wb = xlsxwriter.Workbook(source, {"strings_to_numbers": False})
+        wb.set_properties({"created": CREATED})
+        bold = wb.add_format({"bold": True})
+        day = wb.add_format({"num_format": "ddd d mmm yyyy"})
+        hours = wb.add_format({"num_format": "[h]:mm"})
+        money = wb.add_format({"num_format": "#,##0.00 [$EUR]"})
+        share = wb.add_format({"num_format": "0.0%"})
+        wrap = wb.add_format({"text_wrap": True})
+        sheet = wb.add_worksheet("Hours")
+        rates_sheet = wb.add_worksheet("Rates")
+        sheet.write_row(0, 0, ["Date", "Person", "Worked", "Amount", "Share", "Note"], bold)
+        rates = {"Ana": 42.5, "Bo": 38.0, "Cyril": 51.25}
+        rows = [(date(2024, 4, 1), "Ana", 7.5, "Site visit"), (date(2024, 4, 1), "Bo", 30.25, "Night shift,\nthen handover"),
+                (date(2024, 4, 2), "Cyril", 6.0, ""), (date(2024, 4, 3), "Ana", 9.75, "Overtime \"approved\"")]
+        total = sum(r[2] for r in rows)
+        for i, (when, person, worked, note) in enumerate(rows):
+            r = i + 1
+            sheet.write_number(r, 0, serial(when), day)
+            sheet.write_string(r, 1, person)
+            sheet.write_number(r, 2, worked / 24, hours)
+            sheet.write_formula(r, 3, f"=C{r + 1}*24*VLOOKUP(B{r + 1},Rates!A:B,2,0)", money,
+                                excel_round(worked * rates[person], 2))
+            sheet.write_formula(r, 4, f"=C{r + 1}/SUM(C$2:C${len(rows) + 1})", share, worked / total)
+            if note:
+                sheet.write_string(r, 5, note, wrap)
+        for i, (person, rate) in enumerate(rates.items()):
+            rates_sheet.write_string(i, 0, person)
+            rates_sheet.write_number(i, 1, rate, money)
+        rates_sheet.hide()
+        wb.close()
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", "--convert-to", "ods",
+                        "--outdir", tmp, source], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Fixed timestamps and document dates, no thumbnail: the same file on every run.
+        target = os.path.join(OUT, "Timesheet.ods")
+        with zipfile.ZipFile(os.path.join(tmp, "Timesheet.ods")) as src, zipfile.ZipFile(target, "w") as dst:
+            for info in src.infolist():
+                if info.filename.startswith("Thumbnails/"):
+                    continue
+                data = src.read(info)
+                if info.filename == "META-INF/manifest.xml":
+                    data = re.sub(rb'<manifest:file-entry manifest:full-path="Thumbnails/[^>]*/>', b"", data)
+                if info.filename == "meta.xml":
+                    data = re.sub(rb"<(meta:creation-date|dc:date)>[^<]*<", rb"<\1>2024-01-02T09:00:00<", data)
+                    data = re.sub(rb"<meta:editing-duration>[^<]*</meta:editing-duration>", b"", data)
+                out = zipfile.ZipInfo(info.filename, (1980, 1, 1, 0, 0, 0))
+                out.compress_type = info.compress_type
+                dst.writestr(out, data)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     sales()
     inventory()
     contacts()
+    timesheet()
     print(f"wrote {sorted(os.listdir(OUT))} to {OUT}")
     return 0
 

@@ -3,6 +3,7 @@
 #include "engine/cfb/compound_file.h"
 #include "engine/core/byte_source.h"
 #include "engine/core/errors.h"
+#include "engine/ods/ods_reader.h"
 #include "engine/package/package.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/zip/zip_archive.h"
@@ -22,8 +23,7 @@ std::unique_ptr<WorkbookReader> openZipPackage(std::unique_ptr<ByteSource> sourc
     auto archive = std::make_unique<zip::ZipArchive>(std::move(source), label);
     if (const zip::ZipEntry* mimetype = archive->find("mimetype")) {
         const std::string type = zip::readWholeEntry(*archive, *mimetype, kMaxMimetypeSize);
-        if (type.starts_with("application/vnd.oasis.opendocument.spreadsheet"))
-            throw UnsupportedFormat("The file is an OpenDocument spreadsheet (.ods), which is not supported", label);
+        if (type.starts_with("application/vnd.oasis.opendocument.spreadsheet")) return openOdsPackage(std::move(archive));
         if (type.starts_with("application/vnd.oasis.opendocument"))
             throw UnsupportedFormat("The file is an OpenDocument document, not a workbook", label);
     }
@@ -65,6 +65,7 @@ std::unique_ptr<WorkbookReader> openSource(std::unique_ptr<ByteSource> source, c
     const std::string_view head(bytes, length);
     if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) return openZipPackage(std::move(source), label);
     if (cfb::hasCompoundFileSignature(head)) return openCompoundFile(std::move(source), label);
+    if (isFlatOpenDocument(*source)) return openFlatOds(std::move(source), label);
     if (head.empty()) throw UnsupportedFormat("The file is empty, not a workbook", label);
     throw UnsupportedFormat("The file is not a workbook in a supported format: not a zip archive, nor a compound file",
                             label);

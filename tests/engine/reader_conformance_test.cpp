@@ -66,6 +66,10 @@ void ReaderConformanceTest::sheetList_data() {
         << "xlsx/dangling_sheets.xlsx" << "Good/worksheet/visible|Later/worksheet/visible" << false;
     QTest::newRow("xlsx: backslashes and other letter cases in part names")
         << "xlsx/backslash_names.xlsx" << "S/worksheet/visible" << false;
+    QTest::newRow("ods: tables hidden through their table style")
+        << "ods/twins/hidden_sheet.ods" << "Shown/worksheet/visible|Hidden/worksheet/hidden|Deep/worksheet/hidden" << false;
+    QTest::newRow("fods: the same, flat")
+        << "ods/twins/hidden_sheet.fods" << "Shown/worksheet/visible|Hidden/worksheet/hidden|Deep/worksheet/hidden" << false;
 }
 
 void ReaderConformanceTest::sheetList() {
@@ -90,6 +94,9 @@ void ReaderConformanceTest::rowContract_data() {
     QTest::newRow("xlsx: worksheets without values") << "export/all_empty.xlsx" << 0 << "-|-";
     QTest::newRow("xlsx: empty <v/> of every type holds no value") << "xlsx/empty_values.xlsx" << 1 << "F1:F1";
     QTest::newRow("xlsx: parts found through backslashed names") << "xlsx/backslash_names.xlsx" << 2 << "A1:B1";
+    QTest::newRow("ods: every kind of value, as LibreOffice writes it") << "ods/twins/many_types.ods" << 61 << "B2:E32";
+    QTest::newRow("fods: three sheets, flat") << "ods/twins/three_sheets.fods" << 15 << "A1:C4|-|A1:B3";
+    QTest::newRow("ods: empty repeats over millions of rows") << "ods/empty_repeats.ods" << 1 << "-|A1:A1";
 }
 
 // Rows ascending, columns ascending and unique, the same on a second read (callers read twice).
@@ -131,7 +138,25 @@ void ReaderConformanceTest::badInput_data() {
     QTest::newRow("unsupported compression") << "xlsx/bzip2_member.xlsx" << "UnsupportedFormat" << false << "bzip2"
                                              << "xl/worksheets/sheet1.xml";
     QTest::newRow("Word document") << "xlsx/word_document.docx" << "UnsupportedFormat" << true << "Word document" << "";
-    QTest::newRow("OpenDocument spreadsheet") << "xlsx/opendocument.ods" << "UnsupportedFormat" << true << "OpenDocument spreadsheet" << "";
+    QTest::newRow("ods: a spreadsheet package without a spreadsheet") << "xlsx/opendocument.ods" << "CorruptWorkbook" << true
+                                                                      << "holds no spreadsheet" << "content.xml";
+    QTest::newRow("ods: encrypted package") << "ods/encrypted.ods" << "PasswordProtected" << true << "password-protected"
+                                            << "encrypted.ods";
+    QTest::newRow("ods: no content.xml") << "ods/missing_content.ods" << "CorruptWorkbook" << true << "\"content.xml\" is missing"
+                                         << "missing_content.ods";
+    QTest::newRow("ods: mismatched tags") << "ods/malformed_xml.ods" << "CorruptWorkbook" << true << "does not match"
+                                          << "content.xml, byte";
+    QTest::newRow("ods: document type declaration") << "ods/doctype.ods" << "CorruptWorkbook" << true << "DTD" << "content.xml";
+    QTest::newRow("ods: absurd nesting") << "ods/deep_nesting.ods" << "LimitExceeded" << true << "nests deeper than 256"
+                                         << "content.xml";
+    QTest::newRow("ods: a value repeated over the whole sheet") << "ods/value_repeat_bomb.ods" << "LimitExceeded" << true
+                                                                << "repeats cells with values" << "sheet \"Bomb\"";
+    QTest::newRow("ods: a value past the last row") << "ods/beyond_last_row.ods" << "LimitExceeded" << true
+                                                    << "beyond its last row" << "cell A1048577";
+    QTest::newRow("ods: two billion spaces") << "ods/space_bomb.ods" << "LimitExceeded" << true << "text is longer" << "content.xml";
+    QTest::newRow("ods: garbage number") << "ods/bad_number.ods" << "CorruptWorkbook" << true << "\"12,5\"" << "cell A1";
+    QTest::newRow("OpenDocument text document") << "ods/text_document.odt" << "UnsupportedFormat" << true
+                                                << "OpenDocument document, not a workbook" << "";
     QTest::newRow("zip of other files") << "xlsx/plain_archive.zip" << "UnsupportedFormat" << true << "not an Office Open XML workbook" << "";
     QTest::newRow("missing workbook part") << "xlsx/missing_workbook.xlsx" << "CorruptWorkbook" << true << "missing" << "xl/workbook.xml";
     QTest::newRow("missing sheet part") << "xlsx/missing_sheet.xlsx" << "CorruptWorkbook" << true << "of the sheet \"S\" is missing"
@@ -179,6 +204,8 @@ void ReaderConformanceTest::badInput() {
 void ReaderConformanceTest::memoryOpenMatchesFile_data() {
     QTest::addColumn<QString>("file");
     QTest::newRow("xlsx") << "xlsx/cell_types.xlsx";
+    QTest::newRow("ods") << "ods/twins/many_types.ods";
+    QTest::newRow("fods") << "ods/twins/number_formats.fods";
 }
 
 void ReaderConformanceTest::memoryOpenMatchesFile() {

@@ -1,0 +1,42 @@
+// Opens arbitrary bytes as an OpenDocument spreadsheet (packaged or flat) and reads every sheet
+// twice, as a conversion does, rendering each cell through its translated data style. Any
+// outcome but success or an EngineError is a finding: a crash, a sanitizer report, a hang, an
+// allocation beyond libFuzzer's limit, or a break of the row contract.
+
+#include "engine/core/errors.h"
+#include "engine/format_detection.h"
+#include "engine/numfmt/number_format.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace carrowind::engine;
+    try {
+        // Through the format detection, so that flat documents are told apart as in a conversion.
+        auto reader = openWorkbookReaderFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        FormatCache formats;
+        std::string shown;
+        for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
+            for (int pass = 0; pass < 2; ++pass) {
+                std::int64_t lastRow = -1;
+                reader->forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
+                    if (static_cast<std::int64_t>(row) <= lastRow || row >= kMaxRows) std::abort();
+                    lastRow = row;
+                    std::int64_t lastColumn = -1;
+                    for (const Cell& cell : cells) {
+                        if (static_cast<std::int64_t>(cell.column) <= lastColumn || cell.column >= kMaxColumns)
+                            std::abort();
+                        lastColumn = cell.column;
+                        shown.clear();
+                        appendDisplayText(shown, cell.value, formats.get(reader->numberFormat(cell.style)),
+                                          reader->dateSystem());
+                    }
+                });
+            }
+        }
+    } catch (const EngineError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "ods_journal.h"
+
+#include "engine/core/errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace carrowind::engine::ods {
+
+namespace {
+constexpr std::size_t kFileChunk = 1u << 20;
+
+[[noreturn]] void damaged() {
+    // Only our own bytes are in the journal: running past a record is a fault of ours or of the
+    // disk under the temporary file, and still must not read out of bounds.
+    throw CorruptWorkbook("The reader's temporary copy of the sheet is damaged", "temporary file");
+}
+}  // namespace
+
+Journal::Journal(std::size_t spillAt) : spillAt_(spillAt) {}
+
+Journal::~Journal() {
+    if (file_) std::fclose(file_);
+}
+
+void Journal::spill() {
+    file_ = std::tmpfile();
+    if (!file_)
+        throw FileAccessError("Could not create a temporary file for a large sheet: " + std::string(std::strerror(errno)),
+                              "temporary folder");
+    flushToFile();
+}
+
+void Journal::flushToFile() {
+    if (pending_.empty()) return;
+    if (std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
+        throw FileAccessError("Could not write the temporary file for a large sheet: " + std::string(std::strerror(errno)),
+                              "temporary folder");
+    pending_.clear();
+}
+
+void Journal::putBytes(std::string_view bytes) {
+    pending_.append(bytes);
+    size_ += bytes.size();
+    if (!file_ && pending_.size() > spillAt_) spill();
+    else if (file_ && pending_.size() >= kFileChunk) flushToFile();
+}
+
+void Journal::putByte(std::uint8_t b) {
+    const char c = static_cast<char>(b);
+    putBytes({&c, 1});
+}
+
+void Journal::putVarint(std::uint64_t v) {
+    char bytes[10];
+    std::size_t n = 0;
+    while (v >= 0x80) {
+        bytes[n++] = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    bytes[n++] = static_cast<char>(v);
+    putBytes({bytes, n});
+}
+
+void Journal::putDouble(double v) {
+    char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    putBytes({bytes, sizeof v});
+}
+
+void Journal::seal() {
+    if (!file_) return;
+    flushToFile();
+    if (std::fflush(file_) != 0)
+        throw FileAccessError("Could not write the temporary file for a large sheet: " + std::string(std::strerror(errno)),
+                              "temporary folder");
+}
+
+Journal::Reader::Reader(Journal& journal, std::uint64_t begin, std::uint64_t end)
+    : journal_(journal), next_(begin), end_(std::min(end, journal.size_)) {
+    if (!journal_.file_) {
+        cur_ = journal_.pending_.data() + begin;
+        stop_ = journal_.pending_.data() + end_;
+        next_ = end_;
+    }
+}
+
+bool Journal::Reader::fill() {
+    if (next_ >= end_) return false;
+    const std::size_t keep = static_cast<std::size_t>(stop_ - cur_);
+    std::string fresh(keep + std::min<std::uint64_t>(kFileChunk, end_ - next_), '\0');
+    if (keep) std::memcpy(fresh.data(), cur_, keep);
+    const std::size_t want = fresh.size() - keep;
+    if (fseeko(journal_.file_, static_cast<off_t>(next_), SEEK_SET) != 0 ||
+        std::fread(fresh.data() + keep, 1, want, journal_.file_) != want)
+        damaged();
+    next_ += want;
+    buffer_ = std::move(fresh);
+    cur_ = buffer_.data();
+    stop_ = buffer_.data() + buffer_.size();
+    return true;
+}
+
+std::uint8_t Journal::Reader::byte() {
+    if (cur_ == stop_ && !fill()) damaged();
+    return static_cast<std::uint8_t>(*cur_++);
+}
+
+std::uint64_t Journal::Reader::varint() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const std::uint8_t b = byte();
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return v;
+    }
+    damaged();
+}
+
+double Journal::Reader::number() {
+    char bytes[sizeof(double)];
+    for (char& b : bytes) b = static_cast<char>(byte());
+    double v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
+void Journal::Reader::bytes(std::string& into, std::size_t length) {
+    into.clear();
+    while (length > 0) {
+        if (cur_ == stop_ && !fill()) damaged();
+        const std::size_t n = std::min(length, static_cast<std::size_t>(stop_ - cur_));
+        into.append(cur_, n);
+        cur_ += n;
+        length -= n;
+    }
+}
+
+}  // namespace carrowind::engine::ods

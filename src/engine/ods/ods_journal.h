@@ -1,0 +1,66 @@
+#pragma once
+// An append-only byte journal that spills to an anonymous temporary file once it outgrows a few
+// MiB of memory. The OpenDocument reader parses content.xml once, at open, into a compact
+// journal of each table's cells, and replays it on every read of a sheet: content.xml can be
+// hundreds of MB of deflated XML, and inflating it again for each sheet and each read would cost
+// more than all else together.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace carrowind::engine::ods {
+
+class Journal {
+public:
+    // `spillAt`: bytes kept in memory before the journal moves to a temporary file.
+    explicit Journal(std::size_t spillAt = 4u << 20);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    void putVarint(std::uint64_t v);
+    void putDouble(double v);
+    void putByte(std::uint8_t b);
+    void putBytes(std::string_view bytes);
+    void putString(std::string_view s) { putVarint(s.size()); putBytes(s); }
+
+    std::uint64_t size() const { return size_; }
+    // Writes what is buffered through to the file; reading needs no further writes after it.
+    void seal();
+
+    // Reads [begin, end) of a sealed journal. Throws CorruptWorkbook when a record runs past end.
+    class Reader {
+    public:
+        Reader(Journal& journal, std::uint64_t begin, std::uint64_t end);
+        bool atEnd() const { return cur_ == stop_ && next_ >= end_; }
+        std::uint64_t varint();
+        double number();
+        std::uint8_t byte();
+        // Replaces `into` with the next `length` bytes.
+        void bytes(std::string& into, std::size_t length);
+        void string(std::string& into) { bytes(into, static_cast<std::size_t>(varint())); }
+
+    private:
+        bool fill();  // false at the end of the range
+        Journal& journal_;
+        const char* cur_ = nullptr;  // the bytes at hand
+        const char* stop_ = nullptr;
+        std::uint64_t next_;  // journal offset of the byte after stop_
+        std::uint64_t end_;
+        std::string buffer_;
+    };
+
+private:
+    void spill();
+    void flushToFile();
+
+    std::size_t spillAt_;
+    std::string pending_;  // everything, or the tail not yet in the file
+    std::FILE* file_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace carrowind::engine::ods

@@ -1,0 +1,946 @@
+#include "ods_reader.h"
+
+#include "engine/core/errors.h"
+#include "ods_data_styles.h"
+#include "ods_journal.h"
+#include "ods_names.h"
+#include "ods_values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace carrowind::engine {
+
+namespace {
+
+using namespace ods;
+
+constexpr std::uint64_t kMaxContentPart = 4ull << 30;
+constexpr std::uint64_t kMaxOtherPart = 256ull << 20;
+constexpr std::uint64_t kRatioFloor = 100ull << 20;
+constexpr std::uint64_t kMaxRatio = 1000;
+constexpr std::size_t kSmallPartLimit = 1u << 20;
+constexpr std::size_t kMaxCellText = 4u << 20;
+constexpr std::uint64_t kMaxRowBytes = 32u << 20;
+constexpr std::uint64_t kMaxRepeatedCopies = 64ull << 20;
+constexpr std::size_t kMaxStyles = 256u << 10;
+constexpr std::size_t kMaxStyleChain = 16;
+constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
+
+std::string cellName(std::uint64_t row, std::uint64_t column) {
+    std::string letters;
+    for (std::uint64_t c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+// A repeat count: a positive decimal, saturated far beyond any sheet so that huge counts of
+// empty cells cost nothing and huge counts of values fail the sheet-size check.
+std::uint64_t parseRepeat(std::string_view text) {
+    std::uint64_t n = 0;
+    if (text.empty()) return 1;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 1;
+        n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(c - '0'), 1ull << 40);
+    }
+    return n == 0 ? 1 : n;
+}
+
+int parseSmallInt(std::string_view text, int fallback) {
+    int n = 0;
+    if (text.empty()) return fallback;
+    for (char c : text) {
+        if (c < '0' || c > '9') return fallback;
+        n = std::min(n * 10 + (c - '0'), 100000);
+    }
+    return n;
+}
+
+bool isTrue(std::string_view text) { return text == "true" || text == "1"; }
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using NameMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+struct CellStyleDef {
+    std::string parent;
+    std::string dataStyle;
+    bool hasDataStyle = false;
+};
+
+enum class ValueType : std::uint8_t { None, Float, Date, Time, Boolean, String, Error };
+
+// Journal records: per row its number, repeat and cell count, then per cell its column, repeat,
+// style and a kind byte with the value and, flagged, the displayed text.
+enum : std::uint8_t { kKindNumber = 0, kKindText = 1, kKindBoolean = 2, kKindError = 3, kDisplayedFlag = 0x10 };
+
+void putVarint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+class ContentInput final : public xml::XmlInput {
+public:
+    ContentInput(zip::ZipArchive& archive, const zip::ZipEntry& entry) : reader_(archive, entry) {}
+    std::size_t read(char* into, std::size_t capacity) override { return reader_.read(into, capacity); }
+
+private:
+    zip::ZipEntryReader reader_;
+};
+
+// Sequential reads over a byte source: the flat document is read straight from the file.
+class SourceInput final : public xml::XmlInput {
+public:
+    explicit SourceInput(ByteSource& source, std::uint64_t limit = ~0ull) : source_(source), limit_(limit) {}
+    std::size_t read(char* into, std::size_t capacity) override {
+        const std::uint64_t left = std::min(source_.size(), limit_) - offset_;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
+        if (n == 0) return 0;
+        source_.readAt(offset_, into, n);
+        offset_ += n;
+        return n;
+    }
+
+private:
+    ByteSource& source_;
+    std::uint64_t limit_;
+    std::uint64_t offset_ = 0;
+};
+
+class OdsWorkbook final : public WorkbookReader {
+public:
+    explicit OdsWorkbook(std::unique_ptr<zip::ZipArchive> archive) : archive_(std::move(archive)), label_(archive_->label()) {
+        openPackage();
+        journal_.seal();
+    }
+    OdsWorkbook(std::unique_ptr<ByteSource> source, std::string label) : label_(std::move(label)) {
+        openFlat(std::move(source));
+        journal_.seal();
+    }
+
+    const std::vector<SheetInfo>& sheets() const override { return sheets_; }
+    DateSystem dateSystem() const override { return dates_; }
+    std::string_view numberFormat(std::uint32_t style) const override {
+        return style < codes_.size() ? std::string_view(codes_[style]) : std::string_view("General");
+    }
+
+protected:
+    void streamCells(std::size_t sheet, CellSink& sink) override;
+    std::uint64_t sheetSizeHint(std::size_t sheet) const override {
+        return sheet < extents_.size() ? extents_[sheet].end - extents_[sheet].begin : 0;
+    }
+
+
+private:
+    struct Extent {
+        std::uint64_t begin = 0, end = 0;
+    };
+    struct ColumnRun {
+        std::uint64_t first;   // the run covers [first, next run's first)
+        std::uint32_t style;
+        bool given;
+    };
+
+    void openPackage();
+    void openFlat(std::unique_ptr<ByteSource> source);
+    void checkInflatedSize(const zip::ZipEntry& entry, std::uint64_t cap) const;
+    void readManifest(const zip::ZipEntry& entry);
+    void readDocument(xml::XmlPullParser& xml, bool flat);
+    void readStyles(xml::XmlPullParser& xml);
+    void readDataStyle(xml::XmlPullParser& xml, DataStyleFamily family);
+    void readStyleStyle(xml::XmlPullParser& xml);
+    void readSpreadsheet(xml::XmlPullParser& xml);
+    void readTable(xml::XmlPullParser& xml);
+    struct RowCells {
+        std::uint64_t records = 0;   // cell records in rowBytes_
+        std::uint64_t expanded = 0;  // cells of the row once repeats are expanded
+        std::uint64_t copies = 0;    // of those, the repeats
+    };
+    RowCells readRow(xml::XmlPullParser& xml, std::uint64_t row, const std::vector<ColumnRun>& columns);
+    bool readParagraphs(xml::XmlPullParser& xml, std::string& text);
+    void appendParagraph(xml::XmlPullParser& xml, std::string& text);
+    void resolveStyles();
+    std::uint32_t styleOf(std::string_view name);
+    void countStyle(const xml::XmlPullParser& xml);
+    std::string where(std::uint64_t row, std::uint64_t column) const {
+        return part_ + ", sheet \"" + sheets_.back().name + "\", cell " + cellName(row, column);
+    }
+
+    std::unique_ptr<zip::ZipArchive> archive_;
+    std::unique_ptr<ByteSource> flatSource_;
+    std::string label_;
+    std::string part_;  // the document being read, for error locations
+    std::vector<SheetInfo> sheets_;
+    std::vector<Extent> extents_;
+    NullDate nullDate_;
+    DateSystem dates_ = DateSystem::Date1900;
+
+    // Styles, gathered at open; the later definition of a name wins, so content.xml's automatic
+    // styles override styles.xml's common ones as the format's lookup order has it.
+    NameMap<DataStyle> dataStyles_;
+    NameMap<CellStyleDef> cellStyles_;
+    std::unordered_set<std::string> hiddenTableStyles_;
+    std::size_t styleCount_ = 0;
+    bool stylesResolved_ = false;
+    NameMap<std::uint32_t> styleIndex_;
+    std::vector<std::string> codes_{"General"};
+    std::vector<bool> generalCode_{true};
+    std::string lastStyleName_;
+    std::uint32_t lastStyle_ = 0;
+
+    Journal journal_;
+    std::uint64_t repeatedCopies_ = 0;
+
+    // Reused while reading so that cells cost no allocation each.
+    std::string rowBytes_;
+    std::string text_;
+    std::string rawValue_;
+    std::string numberText_;
+    std::vector<Cell> cells_;
+    std::vector<Cell> pristine_;
+};
+
+void OdsWorkbook::checkInflatedSize(const zip::ZipEntry& entry, std::uint64_t cap) const {
+    if (entry.uncompressedSize > cap)
+        throw LimitExceeded("The part \"" + entry.name + "\" would inflate to " + std::to_string(entry.uncompressedSize) +
+                                " bytes, more than the " + std::to_string(cap) + " allowed",
+                            entry.name);
+    if (entry.uncompressedSize > kRatioFloor && entry.uncompressedSize / kMaxRatio > archive_->archiveSize())
+        throw LimitExceeded("The part \"" + entry.name + "\" would inflate to " + std::to_string(entry.uncompressedSize) +
+                                " bytes, over 1000 times the size of the file (a zip bomb)",
+                            entry.name);
+}
+
+void OdsWorkbook::openPackage() {
+    if (const zip::ZipEntry* mimetype = archive_->find("mimetype")) {
+        const std::string type = zip::readWholeEntry(*archive_, *mimetype, kSmallPartLimit);
+        if (!type.starts_with(kSpreadsheetType)) {
+            if (type.starts_with("application/vnd.oasis.opendocument"))
+                throw UnsupportedFormat("The file is an OpenDocument document, not a spreadsheet", label_);
+            throw UnsupportedFormat("The file is a zip archive but not an OpenDocument spreadsheet", label_);
+        }
+    }
+    if (const zip::ZipEntry* manifest = archive_->find("META-INF/manifest.xml")) readManifest(*manifest);
+    const zip::ZipEntry* content = archive_->find("content.xml");
+    if (!content) throw CorruptWorkbook("The part \"content.xml\" is missing from the package", label_);
+    checkInflatedSize(*content, kMaxContentPart);
+    if (const zip::ZipEntry* styles = archive_->find("styles.xml")) {
+        checkInflatedSize(*styles, kMaxOtherPart);
+        part_ = styles->name;
+        ContentInput input(*archive_, *styles);
+        xml::XmlPullParser xml(input, part_, odfVocabulary());
+        if (xml.next() != xml::XmlPullParser::Event::StartElement || !xml.is(kOffice, "document-styles"))
+            throw CorruptWorkbook("The part is not an OpenDocument styles document", part_);
+        while (true) {
+            const auto e = xml.next();
+            if (e == xml::XmlPullParser::Event::EndOfDocument) break;
+            if (e != xml::XmlPullParser::Event::StartElement) continue;
+            if (xml.is(kOffice, "styles")) readStyles(xml);
+            else xml.skipElement();
+        }
+    }
+    part_ = content->name;
+    ContentInput input(*archive_, *content);
+    xml::XmlPullParser xml(input, part_, odfVocabulary());
+    readDocument(xml, false);
+}
+
+void OdsWorkbook::openFlat(std::unique_ptr<ByteSource> source) {
+    flatSource_ = std::move(source);
+    part_ = label_;
+    SourceInput input(*flatSource_);
+    xml::XmlPullParser xml(input, part_, odfVocabulary());
+    readDocument(xml, true);
+}
+
+void OdsWorkbook::readManifest(const zip::ZipEntry& entry) {
+    const std::string text = zip::readWholeEntry(*archive_, entry, kSmallPartLimit);
+    xml::StringXmlInput input(text);
+    xml::XmlPullParser xml(input, entry.name, odfVocabulary());
+    for (auto e = xml.next(); e != xml::XmlPullParser::Event::EndOfDocument; e = xml.next())
+        if (e == xml::XmlPullParser::Event::StartElement && xml.is(kManifest, "encryption-data"))
+            throw PasswordProtected("The workbook is password-protected", label_);
+}
+
+void OdsWorkbook::readDocument(xml::XmlPullParser& xml, bool flat) {
+    using Event = xml::XmlPullParser::Event;
+    if (xml.next() != Event::StartElement || !xml.is(kOffice, flat ? "document" : "document-content")) {
+        if (flat) throw UnsupportedFormat("The file is an XML document but not an OpenDocument spreadsheet", label_);
+        throw CorruptWorkbook("The part is not an OpenDocument content document", part_);
+    }
+    if (const auto* type = xml.attribute(kOffice, "mimetype"); type && !type->starts_with(kSpreadsheetType))
+        throw UnsupportedFormat("The file is an OpenDocument document, not a spreadsheet", label_);
+    bool spreadsheet = false;
+    for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
+        if (e != Event::StartElement) continue;
+        if (xml.depth() == 2 && (xml.is(kOffice, "styles") || xml.is(kOffice, "automatic-styles"))) {
+            readStyles(xml);
+        } else if (xml.depth() == 2 && xml.is(kOffice, "body")) {
+            continue;  // its children are the document's kind
+        } else if (xml.depth() == 3 && xml.is(kOffice, "spreadsheet")) {
+            spreadsheet = true;
+            readSpreadsheet(xml);
+        } else {
+            xml.skipElement();
+        }
+    }
+    if (!spreadsheet) {
+        if (flat) throw UnsupportedFormat("The file is an OpenDocument document, not a spreadsheet", label_);
+        throw CorruptWorkbook("The package's content holds no spreadsheet", part_);
+    }
+}
+
+void OdsWorkbook::countStyle(const xml::XmlPullParser& xml) {
+    if (++styleCount_ > kMaxStyles)
+        throw LimitExceeded("The workbook defines more than " + std::to_string(kMaxStyles) + " styles", xml.part());
+}
+
+void OdsWorkbook::readStyles(xml::XmlPullParser& xml) {
+    using Event = xml::XmlPullParser::Event;
+    static const std::pair<std::string_view, DataStyleFamily> kFamilies[] = {
+        {"number-style", DataStyleFamily::Number},     {"percentage-style", DataStyleFamily::Percentage},
+        {"currency-style", DataStyleFamily::Currency}, {"date-style", DataStyleFamily::Date},
+        {"time-style", DataStyleFamily::Time},         {"boolean-style", DataStyleFamily::Boolean},
+        {"text-style", DataStyleFamily::Text},
+    };
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) return;
+        if (e != Event::StartElement) continue;
+        bool handled = false;
+        if (xml.ns() == kNumber) {
+            for (const auto& [local, family] : kFamilies)
+                if (xml.local() == local) {
+                    countStyle(xml);
+                    readDataStyle(xml, family);
+                    handled = true;
+                    break;
+                }
+        } else if (xml.is(kStyle, "style")) {
+            countStyle(xml);
+            readStyleStyle(xml);
+            handled = true;
+        }
+        if (!handled) xml.skipElement();
+    }
+}
+
+void OdsWorkbook::readDataStyle(xml::XmlPullParser& xml, DataStyleFamily family) {
+    using Event = xml::XmlPullParser::Event;
+    using Kind = DataStylePart::Kind;
+    DataStyle style;
+    style.family = family;
+    const auto* nameAttr = xml.attribute(kStyle, "name");
+    std::string name = nameAttr ? std::string(*nameAttr) : std::string();
+    if (const auto* t = xml.attribute(kNumber, "truncate-on-overflow")) style.truncateOnOverflow = isTrue(*t);
+    auto longForm = [&] {
+        const auto* s = xml.attribute(kNumber, "style");
+        return s && *s == "long";
+    };
+    auto intAttr = [&](std::string_view local, int fallback) {
+        const auto* v = xml.attribute(kNumber, local);
+        if (!v && local == "min-decimal-places") v = xml.attribute(kLoext, local);
+        return v ? parseSmallInt(*v, fallback) : fallback;
+    };
+    auto boundedText = [&](std::string& into) {
+        std::string text;
+        xml.readElementText(text);
+        into.assign(text, 0, std::min(text.size(), kMaxDataStyleText));
+    };
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) return;
+        if (e != Event::StartElement) continue;
+        if (xml.is(kStyle, "map")) {
+            const auto* condition = xml.attribute(kStyle, "condition");
+            const auto* apply = xml.attribute(kStyle, "apply-style-name");
+            if (condition && apply && style.maps.size() < kMaxDataStyleMaps)
+                style.maps.push_back({std::string(condition->substr(0, kMaxDataStyleText)), std::string(*apply)});
+            xml.skipElement();
+            continue;
+        }
+        if (xml.ns() != kNumber || style.parts.size() >= kMaxDataStyleParts) {
+            xml.skipElement();
+            continue;
+        }
+        DataStylePart p;
+        const std::string_view local = xml.local();
+        bool content = false;  // the element's own text matters
+        if (local == "number" || local == "scientific-number" || local == "fraction") {
+            p.kind = local == "number" ? Kind::Number : local == "fraction" ? Kind::Fraction : Kind::Scientific;
+            p.decimalPlaces = intAttr("decimal-places", -1);
+            p.minDecimalPlaces = intAttr("min-decimal-places", -1);
+            p.minIntegerDigits = intAttr("min-integer-digits", p.kind == Kind::Number ? 1 : 1);
+            p.wholePart = xml.attribute(kNumber, "min-integer-digits") != nullptr;
+            if (const auto* g = xml.attribute(kNumber, "grouping")) p.grouping = isTrue(*g);
+            if (const auto* f = xml.attribute(kNumber, "display-factor")) {
+                if (*f == "1000") p.scalingCommas = 1;
+                else if (*f == "1000000") p.scalingCommas = 2;
+                else if (*f == "1000000000") p.scalingCommas = 3;
+            }
+            p.minExponentDigits = intAttr("min-exponent-digits", 1);
+            p.engineering = intAttr("exponent-interval", 1) == 3;
+            p.minNumeratorDigits = intAttr("min-numerator-digits", 1);
+            p.minDenominatorDigits = intAttr("min-denominator-digits", 1);
+            p.denominatorValue = static_cast<std::uint32_t>(intAttr("denominator-value", 0));
+            if (p.kind == Kind::Number) {
+                // Embedded texts sit among the digits, by their position from the decimal point.
+                const std::size_t inner = xml.depth();
+                for (Event c = xml.next(); !(c == Event::EndElement && xml.depth() < inner); c = xml.next()) {
+                    if (c == Event::EndOfDocument) return;
+                    if (c != Event::StartElement) continue;
+                    if (xml.is(kNumber, "embedded-text") && p.embedded.size() < kMaxDataStyleParts) {
+                        const auto* pos = xml.attribute(kNumber, "position");
+                        DataStylePart::Embedded embedded{pos ? parseSmallInt(*pos, 0) : 0, {}};
+                        boundedText(embedded.text);
+                        p.embedded.push_back(std::move(embedded));
+                    } else {
+                        xml.skipElement();
+                    }
+                }
+                style.parts.push_back(std::move(p));
+                continue;
+            }
+        } else if (local == "text") {
+            p.kind = Kind::Text;
+            content = true;
+        } else if (local == "currency-symbol") {
+            p.kind = Kind::CurrencySymbol;
+            content = true;
+        } else if (local == "text-content") {
+            p.kind = Kind::TextContent;
+        } else if (local == "boolean") {
+            p.kind = Kind::Boolean;
+        } else if (local == "day") {
+            p.kind = Kind::Day;
+        } else if (local == "month") {
+            p.kind = Kind::Month;
+            if (const auto* t = xml.attribute(kNumber, "textual")) p.textual = isTrue(*t);
+        } else if (local == "year") {
+            p.kind = Kind::Year;
+        } else if (local == "day-of-week") {
+            p.kind = Kind::DayOfWeek;
+        } else if (local == "hours") {
+            p.kind = Kind::Hours;
+        } else if (local == "minutes") {
+            p.kind = Kind::Minutes;
+        } else if (local == "seconds") {
+            p.kind = Kind::Seconds;
+            p.decimalPlaces = intAttr("decimal-places", 0);
+        } else if (local == "am-pm") {
+            p.kind = Kind::AmPm;
+        }
+        p.longForm = longForm();
+        if (content) boundedText(p.text);
+        else xml.skipElement();
+        if (p.kind != Kind::Ignored) style.parts.push_back(std::move(p));
+    }
+    if (!name.empty()) dataStyles_.insert_or_assign(std::move(name), std::move(style));
+}
+
+void OdsWorkbook::readStyleStyle(xml::XmlPullParser& xml) {
+    using Event = xml::XmlPullParser::Event;
+    const auto* name = xml.attribute(kStyle, "name");
+    const auto* family = xml.attribute(kStyle, "family");
+    if (!name || !family) {
+        xml.skipElement();
+        return;
+    }
+    if (*family == "table-cell") {
+        CellStyleDef def;
+        if (const auto* parent = xml.attribute(kStyle, "parent-style-name")) def.parent = std::string(*parent);
+        if (const auto* data = xml.attribute(kStyle, "data-style-name")) {
+            def.dataStyle = std::string(*data);
+            def.hasDataStyle = true;
+        }
+        cellStyles_.insert_or_assign(std::string(*name), std::move(def));
+        xml.skipElement();
+        return;
+    }
+    if (*family != "table") {
+        xml.skipElement();
+        return;
+    }
+    std::string tableStyle(*name);
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) return;
+        if (e != Event::StartElement) continue;
+        if (xml.is(kStyle, "table-properties")) {
+            if (const auto* display = xml.attribute(kTable, "display"); display && *display == "false")
+                hiddenTableStyles_.insert(tableStyle);
+        }
+        xml.skipElement();
+    }
+}
+
+// Gives every cell style its format code, once all styles are known (they precede the body).
+void OdsWorkbook::resolveStyles() {
+    stylesResolved_ = true;
+    NameMap<std::uint32_t> codeIndex;
+    codeIndex.emplace("General", 0);
+    auto find = [&](std::string_view name) -> const DataStyle* {
+        auto it = dataStyles_.find(name);
+        return it == dataStyles_.end() ? nullptr : &it->second;
+    };
+    for (const auto& [name, def] : cellStyles_) {
+        // The data style may come from a parent style; the chain is short in any real file.
+        const CellStyleDef* at = &def;
+        for (std::size_t i = 0; at && !at->hasDataStyle && !at->parent.empty() && i < kMaxStyleChain; ++i) {
+            auto parent = cellStyles_.find(at->parent);
+            at = parent == cellStyles_.end() ? nullptr : &parent->second;
+        }
+        std::uint32_t index = 0;
+        if (at && at->hasDataStyle) {
+            if (const DataStyle* data = find(at->dataStyle)) {
+                std::string code = formatCode(*data, find);
+                auto [it, inserted] = codeIndex.try_emplace(code, static_cast<std::uint32_t>(codes_.size()));
+                if (inserted) {
+                    generalCode_.push_back(code == "General");
+                    codes_.push_back(std::move(code));
+                }
+                index = it->second;
+            }
+        }
+        styleIndex_.emplace(name, index);
+    }
+    dataStyles_.clear();
+    cellStyles_.clear();
+}
+
+std::uint32_t OdsWorkbook::styleOf(std::string_view name) {
+    if (name == lastStyleName_) return lastStyle_;
+    auto it = styleIndex_.find(name);
+    lastStyleName_.assign(name);
+    lastStyle_ = it == styleIndex_.end() ? 0 : it->second;
+    return lastStyle_;
+}
+
+void OdsWorkbook::readSpreadsheet(xml::XmlPullParser& xml) {
+    using Event = xml::XmlPullParser::Event;
+    if (!stylesResolved_) resolveStyles();
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) return;
+        if (e != Event::StartElement) continue;
+        if (xml.is(kTable, "table")) {
+            readTable(xml);
+        } else if (xml.is(kTable, "calculation-settings")) {
+            continue;  // holds the null date
+        } else if (xml.is(kTable, "null-date") && sheets_.empty()) {
+            if (const auto* value = xml.attribute(kTable, "date-value")) {
+                const auto parsed = parseNullDate(*value);
+                if (!parsed)
+                    throw CorruptWorkbook("The null date \"" + std::string(value->substr(0, 64)) + "\" is invalid", part_);
+                nullDate_ = *parsed;
+                dates_ = dateSystemFor(nullDate_);
+            }
+            xml.skipElement();
+        } else {
+            xml.skipElement();
+        }
+    }
+}
+
+void OdsWorkbook::readTable(xml::XmlPullParser& xml) {
+    using Event = xml::XmlPullParser::Event;
+    SheetInfo info;
+    if (const auto* name = xml.attribute(kTable, "name")) info.name = std::string(*name);
+    else info.name = "Sheet" + std::to_string(sheets_.size() + 1);
+    if (const auto* style = xml.attribute(kTable, "style-name"); style && hiddenTableStyles_.count(std::string(*style)))
+        info.visibility = SheetVisibility::Hidden;
+    sheets_.push_back(std::move(info));
+    extents_.push_back({journal_.size(), journal_.size()});
+    repeatedCopies_ = 0;
+
+    std::vector<ColumnRun> columns;  // default cell styles of the columns, as runs
+    std::uint64_t column = 0;
+    std::uint64_t row = 0;
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) break;
+        if (e != Event::StartElement) continue;
+        if (xml.ns() != kTable) {
+            xml.skipElement();
+            continue;
+        }
+        const std::string_view local = xml.local();
+        if (local == "table-row") {
+            const auto* repeated = xml.attribute(kTable, "number-rows-repeated");
+            const std::uint64_t repeat = repeated ? parseRepeat(*repeated) : 1;
+            const RowCells cells = readRow(xml, row, columns);
+            if (cells.records > 0) {
+                if (row + repeat > kMaxRows)
+                    throw LimitExceeded("The sheet has values beyond its last row, " + std::to_string(kMaxRows),
+                                        where(std::min<std::uint64_t>(row + repeat - 1, kMaxRows), 0));
+                repeatedCopies_ += cells.copies + (repeat - 1) * cells.expanded;
+                if (repeatedCopies_ > kMaxRepeatedCopies)
+                    throw LimitExceeded("The sheet repeats cells with values more than " +
+                                            std::to_string(kMaxRepeatedCopies) + " times",
+                                        where(row, 0));
+                journal_.putVarint(row);
+                journal_.putVarint(repeat);
+                journal_.putVarint(cells.records);
+                journal_.putBytes(rowBytes_);
+            }
+            row = std::min<std::uint64_t>(row + repeat, 1ull << 50);
+        } else if (local == "table-column") {
+            const auto* repeated = xml.attribute(kTable, "number-columns-repeated");
+            const std::uint64_t repeat = repeated ? parseRepeat(*repeated) : 1;
+            const auto* style = xml.attribute(kTable, "default-cell-style-name");
+            if (column < kMaxColumns) {
+                const bool given = style != nullptr;
+                const std::uint32_t index = given ? styleOf(*style) : 0;
+                if (columns.empty() || columns.back().style != index || columns.back().given != given)
+                    columns.push_back({column, index, given});
+            }
+            column = std::min<std::uint64_t>(column + repeat, 1ull << 50);
+            xml.skipElement();
+        } else if (local == "table-rows" || local == "table-header-rows" || local == "table-row-group" ||
+                   local == "table-columns" || local == "table-header-columns" || local == "table-column-group") {
+            continue;  // groups of rows or columns: their members follow
+        } else {
+            xml.skipElement();
+        }
+    }
+    extents_.back().end = journal_.size();
+}
+
+
+OdsWorkbook::RowCells OdsWorkbook::readRow(xml::XmlPullParser& xml, std::uint64_t row,
+                                           const std::vector<ColumnRun>& columns) {
+    using Event = xml::XmlPullParser::Event;
+    RowCells out;
+    rowBytes_.clear();
+    std::uint64_t rowBytes = 0;  // what the row's cells hold once expanded
+    bool rowStyleGiven = false;
+    std::uint32_t rowStyle = 0;
+    if (const auto* style = xml.attribute(kTable, "default-cell-style-name")) {
+        rowStyleGiven = true;
+        rowStyle = styleOf(*style);
+    }
+    std::uint64_t column = 0;
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) break;
+        if (e != Event::StartElement) continue;
+        const bool covered = xml.is(kTable, "covered-table-cell");
+        if (!covered && !xml.is(kTable, "table-cell")) {
+            xml.skipElement();
+            continue;
+        }
+        // One pass over the attributes; their views die with the next event, so what is kept
+        // is turned into values here.
+        std::uint64_t repeat = 1;
+        ValueType type = ValueType::None;
+        bool ownStyle = false, haveValue = false, haveRaw = false, haveString = false, error = false;
+        std::uint32_t style = 0;
+        double number = 0;
+        bool boolean = false;
+        std::string_view valueText, dateText, timeText, booleanText;
+        for (const xml::XmlAttribute& a : xml.attributes()) {
+            if (a.ns == kTable) {
+                if (xml::sameName(a.local, "number-columns-repeated")) repeat = parseRepeat(a.value);
+                else if (xml::sameName(a.local, "style-name")) ownStyle = true, style = styleOf(a.value);
+            } else if (a.ns == kOffice) {
+                if (xml::sameName(a.local, "value-type")) {
+                    const std::string_view v = a.value;
+                    if (v == "float" || v == "percentage" || v == "currency") type = ValueType::Float;
+                    else if (v == "string") type = ValueType::String;
+                    else if (v == "date") type = ValueType::Date;
+                    else if (v == "time") type = ValueType::Time;
+                    else if (v == "boolean") type = ValueType::Boolean;
+                } else if (xml::sameName(a.local, "value")) {
+                    valueText = a.value;
+                    haveValue = true;
+                } else if (xml::sameName(a.local, "date-value")) {
+                    dateText = a.value;
+                } else if (xml::sameName(a.local, "time-value")) {
+                    timeText = a.value;
+                } else if (xml::sameName(a.local, "boolean-value")) {
+                    booleanText = a.value;
+                } else if (xml::sameName(a.local, "string-value")) {
+                    rawValue_.assign(a.value);
+                    haveString = true;
+                }
+            } else if (a.ns == kCalcext && xml::sameName(a.local, "value-type") && a.value == "error") {
+                error = true;
+            }
+        }
+        if (covered) {
+            // A covered cell lies under a merged one: whatever it holds is not shown.
+            column = std::min<std::uint64_t>(column + repeat, 1ull << 50);
+            xml.skipElement();
+            continue;
+        }
+        // Values are read before the content, whose events end the attributes' lifetime.
+        switch (type) {
+        case ValueType::Float:
+            if (haveValue) {
+                numberText_.assign(valueText);
+                const auto v = parseNumber(valueText);
+                if (!v)
+                    throw CorruptWorkbook("The number \"" + std::string(valueText.substr(0, 64)) + "\" is invalid",
+                                          where(row, column));
+                number = *v;
+            }
+            break;
+        case ValueType::Date:
+            if (const auto v = parseDateValue(dateText, dates_)) number = *v, haveValue = true;
+            else rawValue_.assign(dateText), haveRaw = !dateText.empty();
+            break;
+        case ValueType::Time:
+            if (const auto v = parseDuration(timeText)) number = *v, haveValue = true;
+            else rawValue_.assign(timeText), haveRaw = !timeText.empty();
+            break;
+        case ValueType::Boolean:
+            if (booleanText == "true" || booleanText == "1") boolean = true;
+            else if (booleanText == "false" || booleanText == "0") boolean = false;
+            else
+                throw CorruptWorkbook("The boolean \"" + std::string(booleanText.substr(0, 64)) + "\" is invalid",
+                                      where(row, column));
+            break;
+        default: break;
+        }
+        const bool paragraphs = readParagraphs(xml, text_);
+
+        std::uint8_t kind;
+        const std::string* textValue = &rawValue_;  // a text cell's value
+        if (error) {
+            kind = kKindError;
+            if (text_.empty()) text_ = "#VALUE!";
+        } else if ((type == ValueType::Float || type == ValueType::Date || type == ValueType::Time) && haveValue) {
+            kind = kKindNumber;
+        } else if (type == ValueType::Boolean) {
+            kind = kKindBoolean;
+        } else if (type == ValueType::String) {
+            kind = kKindText;
+            if (!haveString) textValue = &text_;
+        } else if (paragraphs && !text_.empty()) {
+            kind = kKindText;  // no type (or one without its value): the text is the value
+            textValue = &text_;
+        } else if (haveRaw) {
+            kind = kKindText;  // a date or time no serial can hold stays readable
+        } else {
+            column = std::min<std::uint64_t>(column + repeat, 1ull << 50);
+            continue;
+        }
+        if (column + repeat > kMaxColumns)
+            throw LimitExceeded("The sheet has values beyond its last column, XFD",
+                                where(row, std::min<std::uint64_t>(column + repeat - 1, kMaxColumns)));
+
+        // The paragraphs are the text the producing program displayed. A number in General
+        // whose paragraph merely spells the number is left to the renderer, which writes General
+        // one way for every format (programs differ there: "1E+020" against "1E+20").
+        auto columnStyle = [&](std::uint64_t at) {
+            auto run = std::upper_bound(columns.begin(), columns.end(), at,
+                                        [](std::uint64_t c, const ColumnRun& r) { return c < r.first; });
+            return run == columns.begin() ? 0u : std::prev(run)->style;
+        };
+        const std::uint32_t shownStyle = ownStyle ? style : rowStyleGiven ? rowStyle : columnStyle(column);
+        bool displayed = false;
+        if (paragraphs) {
+            if (kind == kKindNumber)
+                displayed = !(generalCode_[shownStyle] && (text_ == numberText_ || parseNumber(text_) == number));
+            else if (kind == kKindBoolean) displayed = true;
+            else if (kind == kKindText) displayed = textValue != &text_ && text_ != *textValue;
+        }
+        const std::uint64_t bytes = 16 + (kind == kKindText ? textValue->size() : kind == kKindError ? text_.size() : 8) +
+                                    (displayed ? text_.size() : 0);
+        rowBytes += bytes * repeat;
+        if (rowBytes > kMaxRowBytes)
+            throw LimitExceeded("A row's cells hold more than " + std::to_string(kMaxRowBytes >> 20) +
+                                    " MiB of text once repeated",
+                                where(row, column));
+
+        // A cell without a style of its own takes the row's default, else its column's, which
+        // may change within a repeat: the cell is then written once per column run.
+        auto write = [&](std::uint64_t at, std::uint64_t count, std::uint32_t cellStyle) {
+            putVarint(rowBytes_, at);
+            putVarint(rowBytes_, count);
+            putVarint(rowBytes_, cellStyle);
+            rowBytes_ += static_cast<char>(kind | (displayed ? kDisplayedFlag : 0));
+            if (kind == kKindNumber) {
+                char raw[sizeof number];
+                std::memcpy(raw, &number, sizeof number);
+                rowBytes_.append(raw, sizeof raw);
+            } else if (kind == kKindBoolean) {
+                rowBytes_ += static_cast<char>(boolean ? 1 : 0);
+            } else {
+                const std::string& t = kind == kKindText ? *textValue : text_;
+                putVarint(rowBytes_, t.size());
+                rowBytes_ += t;
+            }
+            if (displayed) {
+                putVarint(rowBytes_, text_.size());
+                rowBytes_ += text_;
+            }
+            ++out.records;
+        };
+        if (ownStyle || rowStyleGiven || columns.empty()) {
+            write(column, repeat, ownStyle ? style : rowStyleGiven ? rowStyle : 0);
+        } else {
+            auto run = std::upper_bound(columns.begin(), columns.end(), column,
+                                        [](std::uint64_t c, const ColumnRun& r) { return c < r.first; });
+            std::uint64_t at = column;
+            const std::uint64_t stop = column + repeat;
+            while (at < stop) {
+                const std::uint32_t runStyle = run == columns.begin() ? 0 : std::prev(run)->style;
+                const std::uint64_t runEnd = run == columns.end() ? stop : std::min(stop, run->first);
+                write(at, runEnd - at, runStyle);
+                at = runEnd;
+                if (run != columns.end()) ++run;
+            }
+        }
+        out.expanded += repeat;
+        out.copies += repeat - 1;
+        column += repeat;
+    }
+    return out;
+}
+
+// Reads a cell's content through its end tag: its paragraphs, joined by line feeds, into
+// `text`. Returns whether it had any paragraph. Annotations (comments) are not cell text.
+bool OdsWorkbook::readParagraphs(xml::XmlPullParser& xml, std::string& text) {
+    using Event = xml::XmlPullParser::Event;
+    text.clear();
+    bool any = false;
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) break;
+        if (e != Event::StartElement) continue;
+        if (xml.is(kText, "p") || xml.is(kText, "h")) {
+            if (any) text += '\n';
+            any = true;
+            appendParagraph(xml, text);
+        } else {
+            xml.skipElement();
+        }
+    }
+    return any;
+}
+
+void OdsWorkbook::appendParagraph(xml::XmlPullParser& xml, std::string& text) {
+    using Event = xml::XmlPullParser::Event;
+    auto room = [&](std::size_t more) {
+        if (text.size() + more > kMaxCellText)
+            throw LimitExceeded("A cell's text is longer than the " + std::to_string(kMaxCellText >> 20) + " MiB allowed",
+                                part_ + ", sheet \"" + (sheets_.empty() ? std::string() : sheets_.back().name) + "\"");
+    };
+    const std::size_t depth = xml.depth();
+    for (Event e = xml.next(); !(e == Event::EndElement && xml.depth() < depth); e = xml.next()) {
+        if (e == Event::EndOfDocument) return;
+        if (e == Event::Text) {
+            room(xml.text().size());
+            text += xml.text();
+            continue;
+        }
+        if (e != Event::StartElement) continue;
+        if (xml.ns() != kText) {
+            xml.skipElement();  // office:annotation, drawings and the like
+            continue;
+        }
+        const std::string_view local = xml.local();
+        if (local == "s") {
+            const auto* c = xml.attribute(kText, "c");
+            const std::uint64_t count = c ? parseRepeat(*c) : 1;
+            room(static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxCellText + 1)));
+            text.append(static_cast<std::size_t>(count), ' ');
+        } else if (local == "tab") {
+            room(1);
+            text += '\t';
+        } else if (local == "line-break") {
+            room(1);
+            text += '\n';
+        } else if (local == "note" || local == "ruby-text") {
+            xml.skipElement();  // a footnote's body and a ruby's annotation are not the cell's text
+        }
+        // Spans, links and text fields: their content is the text, read on.
+    }
+}
+
+void OdsWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
+    if (sheet >= extents_.size()) throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
+    Journal::Reader r(journal_, extents_[sheet].begin, extents_[sheet].end);
+    while (!r.atEnd()) {
+        const std::uint64_t row = r.varint();
+        const std::uint64_t repeat = r.varint();
+        const std::uint64_t records = r.varint();
+        std::size_t count = 0;
+        for (std::uint64_t i = 0; i < records; ++i) {
+            const std::uint64_t column = r.varint();
+            const std::uint64_t copies = r.varint();
+            const auto style = static_cast<std::uint32_t>(r.varint());
+            const std::uint8_t kind = r.byte();
+            if (column + copies > kMaxColumns || count + copies > kMaxColumns)
+                throw CorruptWorkbook("The reader's temporary copy of the sheet is damaged", "temporary file");
+            if (cells_.size() < count + 1) cells_.resize(count + 1);
+            Cell& cell = cells_[count];
+            cell.column = static_cast<std::uint32_t>(column);
+            cell.style = style;
+            switch (kind & 0x0F) {
+            case kKindNumber: cell.value = Number{r.number()}; break;
+            case kKindBoolean: cell.value = Boolean{r.byte() != 0}; break;
+            case kKindText:
+                if (!std::holds_alternative<Text>(cell.value)) cell.value = Text{};
+                r.string(std::get<Text>(cell.value).value);
+                break;
+            default:
+                if (!std::holds_alternative<Error>(cell.value)) cell.value = Error{};
+                r.string(std::get<Error>(cell.value).text);
+                break;
+            }
+            cell.displayedGiven = (kind & kDisplayedFlag) != 0;
+            if (cell.displayedGiven) r.string(cell.displayed);
+            else cell.displayed.clear();
+            ++count;
+            if (copies > 1) {
+                cells_.resize(std::max(cells_.size(), count + copies - 1));
+                for (std::uint64_t k = 1; k < copies; ++k, ++count) {
+                    cells_[count] = cells_[count - k];
+                    cells_[count].column = static_cast<std::uint32_t>(column + k);
+                }
+            }
+        }
+        // The sink may reorder or move from the cells it is handed, so a repeated row is
+        // handed a fresh copy each time.
+        if (repeat > 1) pristine_.assign(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(count));
+        for (std::uint64_t k = 0; k < repeat; ++k) {
+            if (k > 0) std::copy(pristine_.begin(), pristine_.end(), cells_.begin());
+            if (!sink.group(static_cast<std::uint32_t>(row + k), std::span<Cell>(cells_.data(), count))) return;
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<WorkbookReader> openOdsPackage(std::unique_ptr<zip::ZipArchive> archive) {
+    return std::make_unique<OdsWorkbook>(std::move(archive));
+}
+
+bool isFlatOpenDocument(ByteSource& source) {
+    // The document element's start tag, namespace declarations and all, comes within the first
+    // few KiB; a document that does not get there that soon is no flat OpenDocument file.
+    constexpr std::uint64_t kHeadLimit = 64u << 10;
+    SourceInput input(source, kHeadLimit);
+    xml::XmlPullParser xml(input, "head", odfVocabulary());
+    try {
+        return xml.next() == xml::XmlPullParser::Event::StartElement && xml.is(kOffice, "document");
+    } catch (const EngineError&) {
+        return false;
+    }
+}
+
+std::unique_ptr<WorkbookReader> openFlatOds(std::unique_ptr<ByteSource> source, std::string label) {
+    return std::make_unique<OdsWorkbook>(std::move(source), std::move(label));
+}
+
+}  // namespace carrowind::engine

@@ -1,0 +1,175 @@
+#include "ods_values.h"
+
+#include "engine/core/serial_date.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace carrowind::engine::ods {
+
+namespace {
+
+bool leapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool takeChar(std::string_view& s, char c) {
+    if (s.empty() || s.front() != c) return false;
+    s.remove_prefix(1);
+    return true;
+}
+
+// Exactly `count` digits.
+bool takeDigits(std::string_view& s, std::size_t count, unsigned& out) {
+    if (s.size() < count) return false;
+    out = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    s.remove_prefix(count);
+    return true;
+}
+
+// A decimal number with an optional fraction ("12", "0.25"), as durations write their fields.
+bool takeDecimal(std::string_view& s, double& out) {
+    std::size_t n = 0;
+    while (n < s.size() && ((s[n] >= '0' && s[n] <= '9') || s[n] == '.')) ++n;
+    if (n == 0 || n > 32) return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + n, out);
+    if (ec != std::errc() || end != s.data() + n) return false;
+    s.remove_prefix(n);
+    return true;
+}
+
+struct Civil {
+    std::int64_t year;
+    unsigned month, day;
+};
+
+// "YYYY-MM-DD" with four or more year digits and an optional minus (ISO 8601 extended years).
+std::optional<Civil> takeDate(std::string_view& s) {
+    const bool negative = takeChar(s, '-');
+    std::size_t digits = 0;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
+    if (digits < 4 || digits > 9) return std::nullopt;
+    std::int64_t year = 0;
+    for (std::size_t i = 0; i < digits; ++i) year = year * 10 + (s[i] - '0');
+    s.remove_prefix(digits);
+    unsigned month, day;
+    if (!takeChar(s, '-') || !takeDigits(s, 2, month) || !takeChar(s, '-') || !takeDigits(s, 2, day))
+        return std::nullopt;
+    if (negative) year = -year;
+    static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (day > kMonthDays[month - 1] + ((month == 2 && leapYear(year)) ? 1u : 0u)) return std::nullopt;
+    return Civil{year, month, day};
+}
+
+}  // namespace
+
+DateSystem dateSystemFor(const NullDate& nullDate) {
+    if (nullDate.day == DateSystem::Date1900.zeroDay) return DateSystem::Date1900;
+    if (nullDate.day == DateSystem::Date1904.zeroDay) return DateSystem::Date1904;
+    // Far-off null dates would not fit; they are no real workbook's.
+    if (nullDate.day < -3000000 || nullDate.day > 3000000) return DateSystem::Date1900;
+    return DateSystem{static_cast<std::int32_t>(nullDate.day), false};
+}
+
+std::optional<NullDate> parseNullDate(std::string_view text) {
+    auto date = takeDate(text);
+    if (!date || !text.empty()) return std::nullopt;
+    return NullDate{daysFromCivil(date->year, date->month, date->day)};
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {
+        // Underflow reads as zero; overflow is no number a cell can hold.
+        const auto e = text.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') return 0.0;
+        return std::nullopt;
+    }
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDateValue(std::string_view text, DateSystem system) {
+    std::string_view s = text;
+    const auto date = takeDate(s);
+    if (!date) return std::nullopt;
+    const auto serial = serialOfDate(date->year, date->month, date->day, system);
+    if (!serial) return std::nullopt;
+    const std::int64_t days = *serial;
+    if (s.empty()) return static_cast<double>(days);
+    if (!takeChar(s, 'T')) return std::nullopt;
+    unsigned hh, mm, ss;
+    if (!takeDigits(s, 2, hh) || !takeChar(s, ':') || !takeDigits(s, 2, mm) || !takeChar(s, ':') ||
+        !takeDigits(s, 2, ss))
+        return std::nullopt;
+    if (hh > 24 || mm > 59 || ss > 60) return std::nullopt;
+    double fraction = 0;
+    if (takeChar(s, '.') || takeChar(s, ',')) {
+        double scale = 0.1;
+        bool any = false;
+        while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
+            fraction += scale * (s.front() - '0');
+            scale /= 10;
+            s.remove_prefix(1);
+            any = true;
+        }
+        if (!any) return std::nullopt;
+    }
+    // A zone suffix: the cell shows the local time as written.
+    if (!s.empty() && !(s == "Z" || ((s.front() == '+' || s.front() == '-') && s.size() == 6 && s[3] == ':')))
+        return std::nullopt;
+    const double seconds = hh * 3600.0 + mm * 60.0 + ss + fraction;
+    return static_cast<double>(days) + seconds / 86400.0;
+}
+
+std::optional<double> parseDuration(std::string_view text) {
+    std::string_view s = text;
+    const bool negative = takeChar(s, '-');
+    if (!takeChar(s, 'P') || s.empty()) return std::nullopt;
+    double seconds = 0;
+    bool inTime = false;
+    bool any = false;
+    // Each designator at most once and in order: D, then after T: H, M, S.
+    int last = 0;
+    while (!s.empty()) {
+        if (!inTime && takeChar(s, 'T')) {
+            inTime = true;
+            last = 1;
+            if (s.empty()) return std::nullopt;
+            continue;
+        }
+        double amount;
+        if (!takeDecimal(s, amount) || s.empty()) return std::nullopt;
+        const char designator = s.front();
+        s.remove_prefix(1);
+        int rank;
+        double unit;
+        if (!inTime && designator == 'D') rank = 1, unit = 86400;
+        else if (inTime && designator == 'H') rank = 2, unit = 3600;
+        else if (inTime && designator == 'M') rank = 3, unit = 60;
+        else if (inTime && designator == 'S') rank = 4, unit = 1;
+        else return std::nullopt;  // years and months (or a misplaced designator)
+        if (rank <= last) return std::nullopt;
+        last = rank;
+        seconds += amount * unit;
+        any = true;
+    }
+    if (!any || !std::isfinite(seconds)) return std::nullopt;
+    const double days = seconds / 86400.0;
+    return negative ? -days : days;
+}
+
+}  // namespace carrowind::engine::ods
