@@ -1,0 +1,26 @@
+#pragma once
+// Reader for Excel binary workbooks (.xlsb): the zip package of an Office Open XML workbook
+// whose workbook, shared strings, styles and sheets are BIFF12 record streams.
+//
+// Open reads the package relationships, the sheet list and date system (xl/workbook.bin), the
+// shared strings and the cell formats; each sheet's records are then streamed on every read,
+// one group of cells per row header, so memory does not grow with the rows.
+//
+// Limits: a sheet part may not inflate to more than 4 GiB, any other part to 256 MiB, nor a part
+// beyond 100 MiB to more than 1000 times the file; a record body the reader looks at is at most
+// 16 MiB; at most 16 Mi shared strings and 1 Mi cell formats. Exceeding one throws LimitExceeded.
+
+#include "engine/workbook_reader.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace carrowind::engine {
+
+std::unique_ptr<WorkbookReader> openXlsbWorkbook(const std::filesystem::path& path);
+
+// The same over bytes in memory; `label` names the workbook in error messages.
+std::unique_ptr<WorkbookReader> openXlsbWorkbookFromMemory(std::string bytes, std::string label);
+
+}  // namespace carrowind::engine
