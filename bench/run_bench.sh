@@ -2,7 +2,9 @@
 # Times the command-line converter on a generated ten-column workbook and checks the targets:
 #   200,000 rows: median wall time <= 0.75 s and peak RSS <= 64 MiB (2 cores);
 #   1,000,000 rows: peak RSS still <= 64 MiB and no more than 25% above the 200,000-row figure,
-#   because rows are streamed and memory must not grow with them.
+#   because rows are streamed and memory must not grow with them;
+#   the same workbook as .xlsb (written from the .xlsx by our own generator): no slower than the
+#   .xlsx at 200,000 rows, and the same flat memory.
 # Exits 1 when a target is missed, 2 when the converter fails or writes a wrong line count.
 #
 #   bench/run_bench.sh            # ROWS=200000 and 5x that
@@ -24,6 +26,7 @@ TIME_TARGET=0.75
 RSS_TARGET_MIB=64
 RSS_GROWTH_LIMIT=1.25
 COLUMNS_PER_ROW=10
+XLSB_WRITER=tests/fixtures/make_xlsb_fixtures.py
 
 [ -x /usr/bin/time ] || { echo "run_bench: /usr/bin/time is missing (Debian package 'time'; scripts/setup installs it)" >&2; exit 2; }
 mkdir -p "$OUT"
@@ -38,21 +41,29 @@ if ! cmake --build "$BUILD" --target carrowind-cli >"$OUT/build.log" 2>&1; then
 fi
 CLI=$BUILD/bin/carrowind-cli
 
-workbook_for() {  # rows -> path of the cached workbook, generated when missing or stale
-    local rows=$1 book="$OUT/bench-$1.xlsx"
+workbook_for() {  # rows [xlsx|xlsb] -> path of the cached workbook, generated when missing or stale
+    local rows=$1 format=${2:-xlsx} book="$OUT/bench-$1.xlsx"
     if [ ! -f "$book" ] || [ bench/make_bench_workbook.py -nt "$book" ]; then
         echo "== generating $book (once; takes a while for large sizes)" >&2
         "$PYTHON" bench/make_bench_workbook.py "$rows" "$book" >&2
     fi
+    if [ "$format" = xlsb ]; then
+        local twin="$OUT/bench-$rows.xlsb"
+        if [ ! -f "$twin" ] || [ "$book" -nt "$twin" ] || [ "$XLSB_WRITER" -nt "$twin" ]; then
+            echo "== writing its binary twin $twin" >&2
+            "$PYTHON" "$XLSB_WRITER" convert "$book" "$twin" >&2
+        fi
+        book=$twin
+    fi
     echo "$book"
 }
 
-# measure ROWS: sets WALL_BEST, WALL_MEDIAN (seconds), RSS_MIB (largest peak of the runs).
+# measure ROWS [FORMAT]: sets WALL_BEST, WALL_MEDIAN (seconds), RSS_MIB (largest peak of the runs).
 measure() {
-    local rows=$1 book csv report walls=() rss_kib=0
-    book=$(workbook_for "$rows")
-    csv="${book%.xlsx}-Data.csv"
-    report="$OUT/time-$rows.txt"
+    local rows=$1 format=${2:-xlsx} book csv report walls=() rss_kib=0
+    book=$(workbook_for "$rows" "$format")
+    csv="${book%.*}-Data.csv"
+    report="$OUT/time-$rows-$format.txt"
     "$CLI" "$book" >/dev/null  # warm-up
     for ((i = 1; i <= RUNS; i++)); do
         if ! /usr/bin/time -v -o "$report" "$CLI" "$book" >/dev/null; then
@@ -76,8 +87,8 @@ measure() {
     WALL_MEDIAN=${walls[$((RUNS / 2))]}
     RSS_MIB=$(awk -v k="$rss_kib" 'BEGIN { printf "%.1f", k / 1024 }')
     local cells=$(((rows + 1) * COLUMNS_PER_ROW))
-    printf '%9d rows  %10d cells  wall best %6.3f s  median %6.3f s  %12.0f cells/s  peak RSS %7.1f MiB\n' \
-        "$rows" "$cells" "$WALL_BEST" "$WALL_MEDIAN" "$(awk -v c="$cells" -v t="$WALL_MEDIAN" 'BEGIN { print (t > 0 ? c / t : 0) }')" \
+    printf '%s %9d rows  %10d cells  wall best %6.3f s  median %6.3f s  %12.0f cells/s  peak RSS %7.1f MiB\n' \
+        "$format" "$rows" "$cells" "$WALL_BEST" "$WALL_MEDIAN" "$(awk -v c="$cells" -v t="$WALL_MEDIAN" 'BEGIN { print (t > 0 ? c / t : 0) }')" \
         "$RSS_MIB"
 }
 
@@ -88,8 +99,14 @@ measure "$ROWS"
 small_median=$WALL_MEDIAN small_rss=$RSS_MIB
 measure "$BIG_ROWS"
 big_rss=$RSS_MIB
+measure "$ROWS" xlsb
+xlsb_median=$WALL_MEDIAN xlsb_small_rss=$RSS_MIB
+measure "$BIG_ROWS" xlsb
+xlsb_big_rss=$RSS_MIB
 
-echo "== peak RSS: $small_rss MiB at $ROWS rows, $big_rss MiB at $BIG_ROWS rows"
+echo "== peak RSS: $small_rss MiB at $ROWS rows, $big_rss MiB at $BIG_ROWS rows (xlsx);" \
+     "$xlsb_small_rss MiB and $xlsb_big_rss MiB (xlsb)"
+echo "== xlsb / xlsx median wall time at $ROWS rows: $(awk -v b="$xlsb_median" -v x="$small_median" 'BEGIN { printf "%.2f", x > 0 ? b / x : 0 }')"
 missed=0
 check() {  # description, passed?
     if "${@:2}"; then echo "met:    $1"; else echo "MISSED: $1"; missed=1; fi
@@ -99,4 +116,8 @@ check "peak RSS at $ROWS rows $small_rss MiB <= $RSS_TARGET_MIB MiB" le "$small_
 check "peak RSS at $BIG_ROWS rows $big_rss MiB <= $RSS_TARGET_MIB MiB" le "$big_rss" "$RSS_TARGET_MIB"
 check "peak RSS at $BIG_ROWS rows within ${RSS_GROWTH_LIMIT}x of $ROWS rows" \
     le "$big_rss" "$(awk -v r="$small_rss" -v g="$RSS_GROWTH_LIMIT" 'BEGIN { print r * g }')"
+check "xlsb median wall time at $ROWS rows $xlsb_median s <= the xlsx one, $small_median s" le "$xlsb_median" "$small_median"
+check "xlsb peak RSS at $BIG_ROWS rows $xlsb_big_rss MiB <= $RSS_TARGET_MIB MiB" le "$xlsb_big_rss" "$RSS_TARGET_MIB"
+check "xlsb peak RSS at $BIG_ROWS rows within ${RSS_GROWTH_LIMIT}x of $ROWS rows" \
+    le "$xlsb_big_rss" "$(awk -v r="$xlsb_small_rss" -v g="$RSS_GROWTH_LIMIT" 'BEGIN { print r * g }')"
 exit "$missed"
