@@ -10,6 +10,8 @@ Inventory.xlsx  stock list (codes with leading zeros, names with commas, yes/no 
                 dates), a notes sheet with line breaks and quotes, and a chart sheet, which
                 is not a worksheet and so gives no CSV file
 Contacts.xlsx   names and places in several scripts
+SalesBinary.xlsb  Sales.xlsx as an Excel binary workbook, written by the fixture generator
+                (tests/fixtures/make_xlsb_fixtures.py), as large workbooks are often saved
 
 The files are committed; the output is the same on every run (fixed seed and dates).
 """
@@ -178,11 +180,18 @@ def contacts():
     wb.close()
 
 
+def sales_binary():
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures"))
+    import make_xlsb_fixtures
+    make_xlsb_fixtures.convert(os.path.join(OUT, "Sales.xlsx"), os.path.join(OUT, "SalesBinary.xlsb"))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     sales()
     inventory()
     contacts()
+    sales_binary()
     print(f"wrote {sorted(os.listdir(OUT))} to {OUT}")
     return 0
 

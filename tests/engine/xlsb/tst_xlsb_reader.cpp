@@ -297,6 +297,8 @@ void TestXlsbReader::twinsMatchTheirXlsx_data() {
         QTest::newRow(stem.c_str()) << QString::fromStdString(path.string())
                                     << QString::fromStdString(fixture("twins/" + QString::fromStdString(stem) + ".xlsb"));
     QVERIFY(books.size() >= 10);
+    const QString samples = CARROWIND_FIXTURES "/../../samples/Samples/";
+    QTest::newRow("shipped sample") << samples + "Sales.xlsx" << samples + "SalesBinary.xlsb";
 }
 
 // Same sheets, date system, cells and number formats as the xlsx reader finds in the original.
