@@ -49,6 +49,7 @@ constexpr std::uint64_t kRatioFloor = 100ull << 20;
 constexpr std::uint64_t kMaxRatio = 1000;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
 constexpr std::size_t kMaxStyles = 1u << 20;
+constexpr std::size_t kMaxSheets = 1u << 16;
 constexpr std::uint64_t kBufferedSheetLimit = 4ull << 20;
 constexpr std::size_t kMaxBufferedCells = 32u << 20;
 
@@ -204,6 +205,8 @@ void XlsbWorkbook::readWorkbook(const std::string& part) {
                 c.skip(4, "sheet tab id");
                 const bool hasId = c.nullableWideString(rid, "sheet relationship id");
                 c.wideString(name, "sheet name");
+                if (listed.size() >= kMaxSheets)
+                    throw LimitExceeded("The workbook lists more than " + std::to_string(kMaxSheets) + " sheets", part);
                 if (!hasId)
                     throw CorruptWorkbook("The sheet \"" + name + "\" has no relationship id",
                                           part + ", byte " + std::to_string(records.offset()));

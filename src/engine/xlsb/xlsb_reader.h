@@ -8,7 +8,8 @@
 //
 // Limits: a sheet part may not inflate to more than 4 GiB, any other part to 256 MiB, nor a part
 // beyond 100 MiB to more than 1000 times the file; a record body the reader looks at is at most
-// 16 MiB; at most 16 Mi shared strings and 1 Mi cell formats. Exceeding one throws LimitExceeded.
+// 16 MiB; at most 64 Ki sheets, 16 Mi shared strings and 1 Mi cell formats. Exceeding one
+// throws LimitExceeded.
 
 #include "engine/workbook_reader.h"
 
