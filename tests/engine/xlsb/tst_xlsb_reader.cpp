@@ -210,6 +210,8 @@ void TestXlsbReader::cellValues_data() {
     QTest::newRow("built-in currency") << t << 0 << "B5" << "n:1234.5|\"$\"#,##0_);\\(\"$\"#,##0\\)";
     QTest::newRow("error #NUM!") << t << 0 << "C5" << "e:#NUM!|General";
     QTest::newRow("error #GETTING_DATA") << t << 0 << "D5" << "e:#GETTING_DATA|General";
+    QTest::newRow("custom format replaces a built-in id") << t << 0 << "E5" << "n:45365|dd/mm/yyyy";
+    QTest::newRow("unpaired surrogate becomes U+FFFD") << t << 0 << "F5" << QString::fromUtf8("t:lone \uFFFD surrogate|General");
     QTest::newRow("last column") << t << 0 << "XFD5" << "n:9|General";
     QTest::newRow("last row") << t << 0 << "A1048576" << "n:1|General";
     QTest::newRow("macro sheet cells") << "sheet_kinds.xlsb" << 4 << "B2" << "n:5|General";
