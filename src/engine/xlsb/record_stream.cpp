@@ -29,8 +29,10 @@ bool RecordStream::ensure(std::size_t count) {
         end_ -= pos_;
         pos_ = 0;
     }
-    if (buffer_.size() < count) buffer_.resize(std::max(count, buffer_.size() * 2));
     while (end_ < count && !inputDone_) {
+        // Grown as bytes arrive, not to the size a record claims: a part whose directory entry
+        // overstates its size costs no more memory than the bytes it really holds.
+        if (end_ == buffer_.size()) buffer_.resize(std::min(count, buffer_.size() * 2));
         const std::size_t got = input_.read(reinterpret_cast<char*>(buffer_.data() + end_), buffer_.size() - end_);
         if (got == 0) inputDone_ = true;
         end_ += got;
