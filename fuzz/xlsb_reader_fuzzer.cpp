@@ -1,9 +1,13 @@
 // Opens arbitrary bytes as an Excel binary workbook and reads every sheet twice, as a conversion
-// does. Any outcome but success or an EngineError is a finding: a crash, a sanitizer report, a
-// hang, an allocation beyond libFuzzer's limit, or a break of the row contract.
+// does. The package goes straight to the xlsb reader, so that no run is spent on inputs the
+// format detector would hand to another reader. Any outcome but success or an EngineError is a
+// finding: a crash, a sanitizer report, a hang, an allocation beyond libFuzzer's limit, or a
+// break of the row contract.
 
-#include "engine/errors.h"
+#include "engine/core/byte_source.h"
+#include "engine/core/errors.h"
 #include "engine/xlsb/xlsb_reader.h"
+#include "engine/zip/zip_archive.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +16,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace carrowind::engine;
     try {
-        auto reader = openXlsbWorkbookFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        auto archive = std::make_unique<zip::ZipArchive>(
+            memorySource(std::string(reinterpret_cast<const char*>(data), size)), "fuzz");
+        auto reader = openXlsbPackage(std::make_unique<package::Package>(std::move(archive)));
         (void)reader->dateSystem();
         for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
             for (int pass = 0; pass < 2; ++pass) {
                 std::int64_t lastRow = -1;
-                reader->readRows(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
+                reader->forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
                     if (pass == 1 && static_cast<std::int64_t>(row) <= lastRow) std::abort();
                     lastRow = row;
                     std::int64_t lastColumn = -1;

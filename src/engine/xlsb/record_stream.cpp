@@ -1,6 +1,6 @@
 #include "record_stream.h"
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 #include <algorithm>
 #include <bit>

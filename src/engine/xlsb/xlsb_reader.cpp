@@ -1,15 +1,12 @@
 #include "xlsb_reader.h"
 
-#include "engine/errors.h"
-#include "engine/xlsb/package_bits.h"
+#include "engine/core/errors.h"
+#include "engine/numfmt/builtin_formats.h"
 #include "engine/xlsb/record_stream.h"
-#include "engine/xlsx/xlsx_values.h"
-#include "engine/xlsx/zip_archive.h"
+#include "engine/zip/zip_archive.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <map>
 #include <unordered_map>
 
 namespace carrowind::engine {
@@ -44,22 +41,17 @@ enum : std::uint32_t {
 };
 
 constexpr std::uint64_t kMaxSheetPart = 4ull << 30;
-constexpr std::uint64_t kMaxOtherPart = 256ull << 20;
-constexpr std::uint64_t kRatioFloor = 100ull << 20;
-constexpr std::uint64_t kMaxRatio = 1000;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
 constexpr std::size_t kMaxStyles = 1u << 20;
 constexpr std::size_t kMaxSheets = 1u << 16;
-constexpr std::uint64_t kBufferedSheetLimit = 4ull << 20;
-constexpr std::size_t kMaxBufferedCells = 32u << 20;
 
 class EntryInput final : public xlsb::ByteInput {
 public:
-    EntryInput(xlsx::ZipArchive& archive, const xlsx::ZipEntry& entry) : reader_(archive, entry) {}
+    EntryInput(zip::ZipArchive& archive, const zip::ZipEntry& entry) : reader_(archive, entry) {}
     std::size_t read(char* into, std::size_t capacity) override { return reader_.read(into, capacity); }
 
 private:
-    xlsx::ZipEntryReader reader_;
+    zip::ZipEntryReader reader_;
 };
 
 // An RK number: 30 bits of either a signed integer or the top of a double, optionally in hundredths.
@@ -89,33 +81,10 @@ std::string& textOf(Cell& cell) {
     return cell.value.emplace<Text>().value;
 }
 
-// Sorts a row's cells by column, keeping the last of each column, and returns how many remain.
-std::size_t sortRow(std::span<Cell> cells) {
-    bool sorted = true;
-    for (std::size_t i = 1; i < cells.size() && sorted; ++i) sorted = cells[i - 1].column < cells[i].column;
-    if (sorted) return cells.size();
-    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i + 1 < cells.size() && cells[i + 1].column == cells[i].column) continue;
-        if (out != i) cells[out] = std::move(cells[i]);
-        ++out;
-    }
-    return out;
-}
-
-std::unique_ptr<xlsx::ByteSource> requireZip(std::unique_ptr<xlsx::ByteSource> source, const std::string& label) {
-    unsigned char magic[4] = {};
-    if (source->size() >= 4) source->readAt(0, magic, 4);
-    if (!(magic[0] == 'P' && magic[1] == 'K' && ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6))))
-        throw UnsupportedFormat("The file is not a zip archive, so not a binary workbook", label);
-    return source;
-}
-
 class XlsbWorkbook final : public WorkbookReader {
 public:
-    XlsbWorkbook(std::unique_ptr<xlsx::ByteSource> source, std::string label)
-        : archive_(requireZip(std::move(source), label), label), label_(std::move(label)) {
+    explicit XlsbWorkbook(std::unique_ptr<package::Package> package)
+        : package_(std::move(package)), label_(package_->label()) {
         openPackage();
     }
 
@@ -125,24 +94,27 @@ public:
         if (style >= styleCodes_.size()) return "General";
         return codes_[styleCodes_[style]];
     }
-    void readRows(std::size_t sheet, const RowCallback& onRow) override;
+
+protected:
+    void streamCells(std::size_t sheet, CellSink& sink) override;
+    std::uint64_t sheetSizeHint(std::size_t sheet) const override {
+        return sheet < parts_.size() && parts_[sheet] ? parts_[sheet]->uncompressedSize : 0;
+    }
 
 private:
     void openPackage();
     void readWorkbook(const std::string& part);
-    void readSharedStrings(const xlsx::ZipEntry& entry);
-    void readStyles(const xlsx::ZipEntry& entry);
-    void checkInflatedSize(const xlsx::ZipEntry& entry, std::uint64_t cap) const;
-    const xlsx::ZipEntry& requirePart(const std::string& part, const std::string& what) const;
+    void readSharedStrings(const zip::ZipEntry& entry);
+    void readStyles(const zip::ZipEntry& entry);
 
     // Hands `group(row, cells)` the cells of each row header in file order; a false return stops.
     template <class Group>
-    void parseSheet(const xlsx::ZipEntry& entry, Group&& group);
+    void parseSheet(const zip::ZipEntry& entry, Group&& group);
 
-    xlsx::ZipArchive archive_;
+    std::unique_ptr<package::Package> package_;
     std::string label_;
     std::vector<SheetInfo> sheets_;
-    std::vector<const xlsx::ZipEntry*> parts_;  // null for sheets without cells
+    std::vector<const zip::ZipEntry*> parts_;  // null for sheets without cells
     DateSystem dates_ = DateSystem::Date1900;
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
@@ -153,46 +125,23 @@ private:
     std::vector<Cell> row_;
 };
 
-void XlsbWorkbook::checkInflatedSize(const xlsx::ZipEntry& entry, std::uint64_t cap) const {
-    if (entry.uncompressedSize > cap)
-        throw LimitExceeded("The part \"" + entry.name + "\" would inflate to " + std::to_string(entry.uncompressedSize) +
-                                " bytes, more than the " + std::to_string(cap) + " allowed",
-                            entry.name);
-    if (entry.uncompressedSize > kRatioFloor && entry.uncompressedSize / kMaxRatio > archive_.archiveSize())
-        throw LimitExceeded("The part \"" + entry.name + "\" would inflate to " + std::to_string(entry.uncompressedSize) +
-                                " bytes, over 1000 times the size of the file (a zip bomb)",
-                            entry.name);
-}
-
-const xlsx::ZipEntry& XlsbWorkbook::requirePart(const std::string& part, const std::string& what) const {
-    const xlsx::ZipEntry* entry = archive_.find(part);
-    if (!entry) throw CorruptWorkbook("The " + what + " \"" + part + "\" is missing from the package", part);
-    return *entry;
-}
-
 void XlsbWorkbook::openPackage() {
-    std::string workbookPart;
-    for (const auto& [id, r] : xlsb::readRelationships(archive_, ""))
-        if (!r.external && xlsb::relationshipKind(r.type) == "officeDocument") {
-            workbookPart = r.target;
-            break;
-        }
-    if (workbookPart.empty() && archive_.find("xl/workbook.bin")) workbookPart = "xl/workbook.bin";
+    const std::string workbookPart = package_->mainPart();
     if (workbookPart.empty()) throw CorruptWorkbook("The package names no main document; it holds no workbook", label_);
     readWorkbook(workbookPart);
 }
 
 void XlsbWorkbook::readWorkbook(const std::string& part) {
-    const auto rels = xlsb::readRelationships(archive_, part);
+    const package::Relationships rels = package_->relationships(part);
     struct Listed {
         std::string name, rid;
         SheetVisibility visibility;
     };
     std::vector<Listed> listed;
     {
-        const xlsx::ZipEntry& entry = requirePart(part, "workbook part");
-        checkInflatedSize(entry, kMaxOtherPart);
-        EntryInput input(archive_, entry);
+        const zip::ZipEntry& entry = package_->require(part, "workbook part");
+        package_->checkInflatedSize(entry, package::kMaxPartSize);
+        EntryInput input(package_->archive(), entry);
         RecordStream records(input, entry.name, entry.uncompressedSize);
         std::string rid, name;
         while (records.next()) {
@@ -224,7 +173,7 @@ void XlsbWorkbook::readWorkbook(const std::string& part) {
             throw CorruptWorkbook("The sheet \"" + l.name + "\" refers to the relationship \"" + l.rid +
                                       "\", which the workbook does not define",
                                   part);
-        const std::string_view kind = xlsb::relationshipKind(it->second.type);
+        const std::string_view kind = package::relationshipKind(it->second.type);
         SheetInfo info{l.name, SheetKind::Worksheet, l.visibility};
         if (kind == "chartsheet") info.kind = SheetKind::Chartsheet;
         else if (kind == "dialogsheet") info.kind = SheetKind::Dialogsheet;
@@ -234,14 +183,14 @@ void XlsbWorkbook::readWorkbook(const std::string& part) {
             throw CorruptWorkbook("The sheet \"" + l.name + "\" has the unknown relationship type \"" +
                                       it->second.type + "\"",
                                   part);
-        const xlsx::ZipEntry* entry = nullptr;
+        const zip::ZipEntry* entry = nullptr;
         if (info.kind == SheetKind::Worksheet || info.kind == SheetKind::Macrosheet) {
-            entry = archive_.find(it->second.target);
+            entry = package_->find(it->second.target);
             if (!entry)
                 throw CorruptWorkbook("The part \"" + it->second.target + "\" of the sheet \"" + l.name +
                                           "\" is missing from the package",
                                       it->second.target);
-            checkInflatedSize(*entry, kMaxSheetPart);
+            package_->checkInflatedSize(*entry, kMaxSheetPart);
         }
         sheets_.push_back(std::move(info));
         parts_.push_back(entry);
@@ -251,20 +200,20 @@ void XlsbWorkbook::readWorkbook(const std::string& part) {
     bool haveStrings = false, haveStyles = false;
     for (const auto& [id, r] : rels) {
         if (r.external) continue;
-        const std::string_view kind = xlsb::relationshipKind(r.type);
+        const std::string_view kind = package::relationshipKind(r.type);
         if (kind == "sharedStrings" && !haveStrings) {
             haveStrings = true;
-            readSharedStrings(requirePart(r.target, "shared strings part"));
+            readSharedStrings(package_->require(r.target, "shared strings part"));
         } else if (kind == "styles" && !haveStyles) {
             haveStyles = true;
-            readStyles(requirePart(r.target, "styles part"));
+            readStyles(package_->require(r.target, "styles part"));
         }
     }
 }
 
-void XlsbWorkbook::readSharedStrings(const xlsx::ZipEntry& entry) {
-    checkInflatedSize(entry, kMaxOtherPart);
-    EntryInput input(archive_, entry);
+void XlsbWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
+    package_->checkInflatedSize(entry, package::kMaxPartSize);
+    EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::string text;
     while (records.next()) {
@@ -280,9 +229,9 @@ void XlsbWorkbook::readSharedStrings(const xlsx::ZipEntry& entry) {
     }
 }
 
-void XlsbWorkbook::readStyles(const xlsx::ZipEntry& entry) {
-    checkInflatedSize(entry, kMaxOtherPart);
-    EntryInput input(archive_, entry);
+void XlsbWorkbook::readStyles(const zip::ZipEntry& entry) {
+    package_->checkInflatedSize(entry, package::kMaxPartSize);
+    EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::unordered_map<std::uint32_t, std::string> custom;
     std::vector<std::uint32_t> xfFormats;
@@ -322,7 +271,7 @@ void XlsbWorkbook::readStyles(const xlsx::ZipEntry& entry) {
             if (auto c = custom.find(format); c != custom.end()) {
                 codes_.push_back(c->second);
                 it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = xlsx::builtinNumberFormat(format)) {
+            } else if (const char* builtin = builtinNumberFormat(format)) {
                 codes_.emplace_back(builtin);
                 it->second = static_cast<std::uint32_t>(codes_.size() - 1);
             }
@@ -332,8 +281,8 @@ void XlsbWorkbook::readStyles(const xlsx::ZipEntry& entry) {
 }
 
 template <class Group>
-void XlsbWorkbook::parseSheet(const xlsx::ZipEntry& entry, Group&& group) {
-    EntryInput input(archive_, entry);
+void XlsbWorkbook::parseSheet(const zip::ZipEntry& entry, Group&& group) {
+    EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::int64_t row = -1;
     std::size_t count = 0;
@@ -435,46 +384,16 @@ void XlsbWorkbook::parseSheet(const xlsx::ZipEntry& entry, Group&& group) {
     flush();
 }
 
-void XlsbWorkbook::readRows(std::size_t sheet, const RowCallback& onRow) {
+void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
     if (sheet >= parts_.size()) throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
-    const xlsx::ZipEntry* entry = parts_[sheet];
-    if (!entry) return;
-    // Small sheets are gathered and sorted; larger ones are streamed while their rows ascend,
-    // the rest of them gathered and delivered after.
-    const bool buffer = entry->uncompressedSize <= kBufferedSheetLimit;
-    std::map<std::uint32_t, std::vector<Cell>> gathered;
-    std::size_t gatheredCells = 0;
-    std::int64_t lastRow = -1;
-    bool ordered = !buffer;
-    parseSheet(*entry, [&](std::uint32_t row, std::span<Cell> cells) {
-        const std::size_t n = sortRow(cells);
-        if (ordered && static_cast<std::int64_t>(row) > lastRow) {
-            lastRow = row;
-            onRow(row, cells.first(n));
-            return true;
-        }
-        ordered = false;
-        gatheredCells += n;
-        if (gatheredCells > kMaxBufferedCells)
-            throw LimitExceeded("The sheet stores its rows out of order and has too many cells to sort", entry->name);
-        auto& target = gathered[row];
-        target.insert(target.end(), cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(n));
-        return true;
-    });
-    for (auto& [row, cells] : gathered) {
-        cells.resize(sortRow(cells));
-        onRow(row, cells);
-    }
+    if (const zip::ZipEntry* entry = parts_[sheet])
+        parseSheet(*entry, [&](std::uint32_t row, std::span<Cell> cells) { return sink.group(row, cells); });
 }
 
 }  // namespace
 
-std::unique_ptr<WorkbookReader> openXlsbWorkbook(const std::filesystem::path& path) {
-    return std::make_unique<XlsbWorkbook>(xlsx::openFileSource(path), path.string());
-}
-
-std::unique_ptr<WorkbookReader> openXlsbWorkbookFromMemory(std::string bytes, std::string label) {
-    return std::make_unique<XlsbWorkbook>(xlsx::memorySource(std::move(bytes)), std::move(label));
+std::unique_ptr<WorkbookReader> openXlsbPackage(std::unique_ptr<package::Package> package) {
+    return std::make_unique<XlsbWorkbook>(std::move(package));
 }
 
 }  // namespace carrowind::engine

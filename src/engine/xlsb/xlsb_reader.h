@@ -2,7 +2,7 @@
 // Reader for Excel binary workbooks (.xlsb): the zip package of an Office Open XML workbook
 // whose workbook, shared strings, styles and sheets are BIFF12 record streams.
 //
-// Open reads the package relationships, the sheet list and date system (xl/workbook.bin), the
+// Open reads the workbook's relationships, the sheet list and date system (xl/workbook.bin), the
 // shared strings and the cell formats; each sheet's records are then streamed on every read,
 // one group of cells per row header, so memory does not grow with the rows.
 //
@@ -11,17 +11,14 @@
 // 16 MiB; at most 64 Ki sheets, 16 Mi shared strings and 1 Mi cell formats. Exceeding one
 // throws LimitExceeded.
 
-#include "engine/workbook_reader.h"
+#include "engine/core/workbook_reader.h"
+#include "engine/package/package.h"
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
 namespace carrowind::engine {
 
-std::unique_ptr<WorkbookReader> openXlsbWorkbook(const std::filesystem::path& path);
-
-// The same over bytes in memory; `label` names the workbook in error messages.
-std::unique_ptr<WorkbookReader> openXlsbWorkbookFromMemory(std::string bytes, std::string label);
+// Opens a package whose main part is a binary workbook (the format detector decides that).
+std::unique_ptr<WorkbookReader> openXlsbPackage(std::unique_ptr<package::Package> package);
 
 }  // namespace carrowind::engine

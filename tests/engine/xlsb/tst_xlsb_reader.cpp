@@ -1,11 +1,11 @@
 // The xlsb reader against the committed fixtures (tests/fixtures/make_xlsb_fixtures.py), its
 // record stream against hand-made bytes, and each .xlsb twin against the xlsx reader's view of
-// the workbook it was made from.
+// the workbook it was made from. Workbooks are opened as callers open them, through the format
+// detector.
 
-#include "engine/errors.h"
+#include "engine/core/errors.h"
+#include "engine/format_detection.h"
 #include "engine/xlsb/record_stream.h"
-#include "engine/xlsb/xlsb_reader.h"
-#include "engine/xlsx/xlsx_reader.h"
 
 #include <QtTest>
 
@@ -37,7 +37,7 @@ std::map<std::pair<std::uint32_t, std::uint32_t>, QString> readSheet(WorkbookRea
                                                                      QString* contractBreak = nullptr) {
     std::map<std::pair<std::uint32_t, std::uint32_t>, QString> cells;
     std::int64_t lastRow = -1;
-    reader.readRows(sheet, [&](std::uint32_t row, std::span<const Cell> rowCells) {
+    reader.forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> rowCells) {
         if (contractBreak && contractBreak->isEmpty()) {
             if (static_cast<std::int64_t>(row) <= lastRow) *contractBreak = QString("row %1 after row %2").arg(row).arg(lastRow);
             for (std::size_t i = 1; i < rowCells.size(); ++i)
@@ -162,7 +162,7 @@ void TestXlsbReader::sheetList() {
     QFETCH(QString, file);
     QFETCH(QString, sheets);
     QFETCH(bool, date1904);
-    auto reader = openXlsbWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     QCOMPARE(describeSheets(*reader), sheets);
     QCOMPARE(reader->dateSystem() == DateSystem::Date1904, date1904);
 }
@@ -226,7 +226,7 @@ void TestXlsbReader::cellValues() {
     QFETCH(int, sheet);
     QFETCH(QString, cell);
     QFETCH(QString, value);
-    auto reader = openXlsbWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     const auto cells = readSheet(*reader, static_cast<std::size_t>(sheet));
     const auto it = cells.find(parseRef(cell));
     QCOMPARE(it == cells.end() ? QString() : it->second, value);
@@ -235,7 +235,7 @@ void TestXlsbReader::cellValues() {
 // Rows ascending and columns ascending and unique, twice over: callers read a sheet twice.
 void TestXlsbReader::rowContract() {
     for (const char* file : {"cell_types.xlsb", "unordered.xlsb", "sheet_kinds.xlsb"}) {
-        auto reader = openXlsbWorkbook(fixture(file));
+        auto reader = openWorkbookReader(fixture(file));
         for (std::size_t s = 0; s < reader->sheets().size(); ++s) {
             QString broken;
             const auto first = readSheet(*reader, s, &broken);
@@ -268,7 +268,7 @@ void TestXlsbReader::badInput_data() {
     QTest::newRow("sheet names an undefined relationship") << "bad_relationship.xlsb" << "CorruptWorkbook" << "\"rId99\"" << "xl/workbook.bin";
     QTest::newRow("sheet name past its record") << "bundle_past_record.xlsb" << "CorruptWorkbook" << "sheet name runs past" << "xl/workbook.bin, byte";
     QTest::newRow("sheet part missing") << "missing_sheet.xlsb" << "CorruptWorkbook" << "is missing" << sheet;
-    QTest::newRow("not a zip") << "password.xlsb" << "UnsupportedFormat" << "not a zip archive" << "password.xlsb";
+    QTest::newRow("encrypted: a compound file") << "password.xlsb" << "PasswordProtected" << "password-protected" << "password.xlsb";
 }
 
 void TestXlsbReader::badInput() {
@@ -277,8 +277,8 @@ void TestXlsbReader::badInput() {
     QFETCH(QString, problem);
     QFETCH(QString, location);
     try {
-        auto reader = openXlsbWorkbook(fixture(file));
-        for (std::size_t s = 0; s < reader->sheets().size(); ++s) reader->readRows(s, [](auto, auto) {});
+        auto reader = openWorkbookReader(fixture(file));
+        for (std::size_t s = 0; s < reader->sheets().size(); ++s) reader->forEachRow(s, [](auto, auto) {});
         QFAIL("no error was raised");
     } catch (const EngineError& e) {
         QCOMPARE(errorType(e), error);
@@ -307,8 +307,8 @@ void TestXlsbReader::twinsMatchTheirXlsx_data() {
 void TestXlsbReader::twinsMatchTheirXlsx() {
     QFETCH(QString, xlsx);
     QFETCH(QString, xlsb);
-    auto original = openXlsxWorkbook(xlsx.toStdString());
-    auto twin = openXlsbWorkbook(xlsb.toStdString());
+    auto original = openWorkbookReader(xlsx.toStdString());
+    auto twin = openWorkbookReader(xlsb.toStdString());
     QCOMPARE(describeSheets(*twin), describeSheets(*original));
     QCOMPARE(twin->dateSystem() == DateSystem::Date1904, original->dateSystem() == DateSystem::Date1904);
     for (std::size_t s = 0; s < original->sheets().size(); ++s) QCOMPARE(readSheet(*twin, s), readSheet(*original, s));
