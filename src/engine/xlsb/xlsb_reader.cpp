@@ -107,9 +107,6 @@ private:
     void readSharedStrings(const zip::ZipEntry& entry);
     void readStyles(const zip::ZipEntry& entry);
 
-    // Hands `group(row, cells)` the cells of each row header in file order; a false return stops.
-    template <class Group>
-    void parseSheet(const zip::ZipEntry& entry, Group&& group);
 
     std::unique_ptr<package::Package> package_;
     std::string label_;
@@ -280,8 +277,11 @@ void XlsbWorkbook::readStyles(const zip::ZipEntry& entry) {
     }
 }
 
-template <class Group>
-void XlsbWorkbook::parseSheet(const zip::ZipEntry& entry, Group&& group) {
+// One group per row header, in file order: the records of a row follow its header.
+void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
+    if (sheet >= parts_.size()) throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
+    if (!parts_[sheet]) return;
+    const zip::ZipEntry& entry = *parts_[sheet];
     EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::int64_t row = -1;
@@ -290,7 +290,7 @@ void XlsbWorkbook::parseSheet(const zip::ZipEntry& entry, Group&& group) {
         if (count == 0) return true;
         const std::size_t n = count;
         count = 0;
-        return group(static_cast<std::uint32_t>(row), std::span<Cell>(row_.data(), n));
+        return sink.group(static_cast<std::uint32_t>(row), std::span<Cell>(row_.data(), n));
     };
     auto fail = [&](const std::string& problem, std::uint32_t r, std::uint32_t column) -> void {
         throw CorruptWorkbook(problem, entry.name + ", cell " + xlsb::cellName(r, column));
@@ -382,12 +382,6 @@ void XlsbWorkbook::parseSheet(const zip::ZipEntry& entry, Group&& group) {
         ++count;
     }
     flush();
-}
-
-void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
-    if (sheet >= parts_.size()) throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
-    if (const zip::ZipEntry* entry = parts_[sheet])
-        parseSheet(*entry, [&](std::uint32_t row, std::span<Cell> cells) { return sink.group(row, cells); });
 }
 
 }  // namespace
