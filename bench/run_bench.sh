@@ -106,7 +106,7 @@ xlsb_big_rss=$RSS_MIB
 
 echo "== peak RSS: $small_rss MiB at $ROWS rows, $big_rss MiB at $BIG_ROWS rows (xlsx);" \
      "$xlsb_small_rss MiB and $xlsb_big_rss MiB (xlsb)"
-echo "== xlsb / xlsx median wall time at $ROWS rows: $(awk -v b="$xlsb_median" -v x="$small_median" 'BEGIN { printf "%.2f", x > 0 ? b / x : 0 }')"
+echo "== xlsb / xlsx median wall time at $ROWS rows: $(awk -v b="$xlsb_median" -v x="$small_median" 'BEGIN { printf "%.2f", (x > 0 ? b / x : 0) }')"
 missed=0
 check() {  # description, passed?
     if "${@:2}"; then echo "met:    $1"; else echo "MISSED: $1"; missed=1; fi
