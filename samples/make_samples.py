@@ -4,8 +4,9 @@ new user can convert to see what the tool does:
 
     /usr/bin/python3 samples/make_samples.py
 
-Sales.xlsx      two worksheets: orders with dates, currency, percentages and formulas, and a
-                summary computed from them
+Sales.xlsx      orders with dates, currency, percentages and formulas, a summary computed
+                from them, and a returns sheet not filled in yet, which is empty and so gives
+                no CSV file
 Inventory.xlsx  stock list (codes with leading zeros, names with commas, yes/no formulas,
                 dates), a notes sheet with line breaks and quotes, and a chart sheet, which
                 is not a worksheet and so gives no CSV file
@@ -104,6 +105,7 @@ def sales():
     summary.write_formula(r, 2, f"=SUM(C2:C{r})", money, excel_round(grand, 2))
     summary.write_formula(r, 3, f"=SUM(D2:D{r})", share, 1.0)
     summary.set_column(0, 3, 12)
+    wb.add_worksheet("Returns")
     wb.close()
 
 

@@ -6,8 +6,10 @@
 #include "common/failure.h"
 #include "common/file_helpers.h"
 #include "worklist/add_files.h"
+#include "worklist/folder_intake.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -76,6 +78,7 @@ Form1::Form1(Environment environment, QWidget* parent)
     // Created in tab order.
     ListView1 = new worklist::WorkListView(this);
     ListView1->setGeometry(twips(120, 120, 7800, 2535));
+    ListView1->setDragPointerFile(BesideProgram(environment_.programFolder, kDragPointerFile));
 
     Frame1 = new QGroupBox(QStringLiteral("Save Options"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -117,7 +120,9 @@ Form1::Form1(Environment environment, QWidget* parent)
 
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(Option1, &QRadioButton::clicked, this, [this] { unguarded([this] { Option1_Click(); }); });
     connect(Option2, &QRadioButton::clicked, this, [this] { unguarded([this] { Option2_Click(); }); });
 
@@ -158,7 +163,26 @@ void Form1::PushButton2_Click() {
     conversion::RunConversion(*this, services);
 }
 
+void Form1::PushButton4_Click() {
+    const worklist::FolderIntakeServices services{
+        .dialogs = environment_.dialogs,
+        .errors = errors_,
+        .storeExtension =
+            [this](const QString& extension) {
+                environment_.settings.SaveSetting(kSettingsSection, kExtensionKey, extension);
+            },
+        .setPointer = [this](int mode) { setMousePointer(mode); },
+        .yield = [] { QCoreApplication::processEvents(); },
+    };
+    worklist::AddFolderFiles(*ListView1, services);
+}
+
 void Form1::PushButton6_Click() { worklist::ClearList(*ListView1, errors_); }
+
+void Form1::PushButton7_Click() {
+    worklist::LoadSampleFiles(*ListView1, environment_.programFolder, environment_.dialogs, errors_,
+                              environment_.openFolder);
+}
 
 void Form1::Option1_Click() { SaveNamingOptions(namingButtons(), environment_.settings); }
 

@@ -10,6 +10,7 @@
 #include "common/dialogs.h"
 #include "conversion/conversion_run.h"
 #include "conversion/excel_detection.h"
+#include "worklist/sample_files.h"
 #include "worklist/work_list_view.h"
 
 #include <QCursor>
@@ -32,6 +33,7 @@ struct Environment {
     SettingsStore& settings;
     RandomSource random = TimeOfDayRandom;
     UrlOpener openUrl;
+    worklist::FolderOpener openFolder;  // shows a folder in the desktop's file manager
     conversion::SpreadsheetProgramCheck isExcelRunning = conversion::IsExcelRunning;
     std::function<void(int status)> endProgram;  // ends the process at once
 };
@@ -54,7 +56,9 @@ public:
 
     void PushButton1_Click();  // Add Excel File(s)
     void PushButton2_Click();  // Start Converting
+    void PushButton4_Click();  // Add All Excel Files In Folder
     void PushButton6_Click();  // Clear List
+    void PushButton7_Click();  // Load Sample/Example Files
     void Option1_Click();
     void Option2_Click();
 

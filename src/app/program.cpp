@@ -29,11 +29,13 @@ int RunProgram(QApplication& application) {
         .settings = settings,
         .random = TimeOfDayRandom,
         .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        .openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); },
         .isExcelRunning = conversion::IsExcelRunning,
         .endProgram = EndProgramNow,
     };
     Form1 form(environment);
     dialogs.setParent(&form);
+    dialogs.rememberFoldersIn(settings);
     try {
         form.Form_Load();
     } catch (...) {

@@ -70,6 +70,23 @@ QString ComposeOpenFileResult(const QStringList& paths) {
     return parts.join(QChar(u'\0'));
 }
 
+QString QtDialogs::startFolder() const {
+    if (settings_ != nullptr) {
+        const QString last = settings_->GetSetting(kSettingsSection, kLastFolderKey, QString());
+        if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    }
+    return QDir::homePath();
+}
+
+void QtDialogs::rememberFolder(const QString& folder) {
+    if (settings_ == nullptr || folder.isEmpty()) return;
+    try {
+        settings_->SaveSetting(kSettingsSection, kLastFolderKey, folder);
+    } catch (...) {
+        // Only a convenience: a store that cannot be written must not fail the user's pick.
+    }
+}
+
 int QtDialogs::messageBox(const QString& text, int style, const QString& title) {
     QMessageBox box(iconFor(style), shownTitle(title), DisplayText(text), QMessageBox::NoButton, parent_);
     box.setTextFormat(Qt::PlainText);
@@ -96,12 +113,15 @@ void QtDialogs::showOpen(CommonDialog& dialog) {
     fileDialog.setFileMode((dialog.flags & kOfnAllowMultiSelect) ? QFileDialog::ExistingFiles
                                                                  : QFileDialog::ExistingFile);
     fileDialog.setNameFilters(NameFilters(dialog.filter));
+    fileDialog.setDirectory(startFolder());
     if (!dialog.fileName.isEmpty()) fileDialog.selectFile(dialog.fileName);
     if (fileDialog.exec() != QDialog::Accepted) {
         dialog.fileName = QString();
         return;
     }
-    const QString result = ComposeOpenFileResult(fileDialog.selectedFiles());
+    const QStringList chosen = fileDialog.selectedFiles();
+    if (!chosen.isEmpty()) rememberFolder(QDir::toNativeSeparators(QFileInfo(chosen.first()).absolutePath()));
+    const QString result = ComposeOpenFileResult(chosen);
     // The result and its terminating NUL must fit the file-name buffer.
     if (result.size() >= dialog.maxFileSize) {
         dialog.fileName = QString();
@@ -112,8 +132,10 @@ void QtDialogs::showOpen(CommonDialog& dialog) {
 }
 
 QString QtDialogs::browseForFolder(const QString& prompt) {
-    const QString folder = QFileDialog::getExistingDirectory(parent_, DisplayText(prompt));
-    return QDir::toNativeSeparators(folder);
+    const QString folder =
+        QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent_, DisplayText(prompt), startFolder()));
+    rememberFolder(folder);
+    return folder;
 }
 
 }  // namespace carrowind::app

@@ -1,6 +1,8 @@
 #pragma once
 // The dialogs as Qt shows them.
 
+#include "settings.h"
+
 #include "common/dialogs.h"
 
 #include <QPointer>
@@ -23,6 +25,10 @@ class QtDialogs : public Dialogs {
 public:
     // Dialogs are modal to parent (the main window once it exists).
     void setParent(QWidget* parent) { parent_ = parent; }
+    // The file and folder dialogs open in the folder either of them last ended in, kept in
+    // the settings store; without it (or once that folder is gone) in the home folder.
+    void rememberFoldersIn(SettingsStore& settings) { settings_ = &settings; }
+    QString startFolder() const;
 
     int messageBox(const QString& text, int style, const QString& title = QString()) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
@@ -30,7 +36,10 @@ public:
     QString browseForFolder(const QString& prompt) override;
 
 private:
+    void rememberFolder(const QString& folder);
+
     QPointer<QWidget> parent_;
+    SettingsStore* settings_ = nullptr;
 };
 
 }  // namespace carrowind::app

@@ -8,6 +8,10 @@ namespace carrowind::app {
 
 inline const QString kSettingsApplication = QStringLiteral("Brindlecote");
 inline const QString kSettingsSection = QStringLiteral("Carrowind");
+// The extension last typed for a folder scan; written, never read back.
+inline const QString kExtensionKey = QStringLiteral("Extension");
+// The folder the file and folder dialogs last ended in; they open there next time.
+inline const QString kLastFolderKey = QStringLiteral("LastFolder");
 
 class SettingsStore {
 public:

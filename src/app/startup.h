@@ -16,6 +16,7 @@ namespace carrowind::app {
 
 inline const QString kSkinFile = QStringLiteral("/x/o.cjs");
 inline const QString kHandCursorFile = QStringLiteral("/HAND-M.CUR");
+inline const QString kDragPointerFile = QStringLiteral("/drag.ico");
 inline const QUrl kHomePage = QUrl(QStringLiteral("https://www.brindlecote.example/carrowind/"));
 inline constexpr int kTwipsPerPixel = 15;
 

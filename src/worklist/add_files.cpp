@@ -1,19 +1,14 @@
 #include "add_files.h"
 
 #include "common/failure.h"
+#include "common/folder_walk.h"
 #include "common/step_guard.h"
 
 #include <QStringList>
 
 namespace carrowind::worklist {
 
-QString pathSeparator() {
-#ifdef _WIN32
-    return QStringLiteral("\\");
-#else
-    return QStringLiteral("/");
-#endif
-}
+QString pathSeparator() { return FolderSeparator(); }
 
 QString RepairRootSeparator(const QString& path) {
 #ifdef _WIN32

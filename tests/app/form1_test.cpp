@@ -1,5 +1,7 @@
 #include "test_environment.h"
 
+#include "../common/folder_tree.h"
+
 #include "app/form1.h"
 #include "app/pointer.h"
 #include "app/runtime_error.h"
@@ -12,11 +14,13 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +30,12 @@ using namespace carrowind::app;
 namespace {
 
 QString nul() { return QString(QChar(u'\0')); }
+
+QStringList texts(const worklist::WorkListView& list) {
+    QStringList result;
+    for (int i = 1; i <= list.count(); ++i) result << list.entryText(i);
+    return result;
+}
 
 QColor background(const QWidget* widget) { return widget->palette().color(widget->backgroundRole()); }
 
@@ -388,6 +398,74 @@ private slots:
         QCOMPARE(env_->dialogs.shown.first().title, QStringLiteral("Carrowind"));
         QCOMPARE(form.ProgressBar1->value(), 0);
         QCOMPARE(form.mousePointer(), 0);
+    }
+
+    // The folder intake through the window. Events that arrive while its walk yields run in
+    // the middle of it, and the intake then adds to the list as those events left it.
+    void folderIntakeAndEventsDuringItsWalk_data() {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList earlier{"missing1", "missing2"};  // in the list before the click
+        const QStringList found{"a.xlsx", "Sub/b.XLSX"};
+        QTest::newRow("no other event") << "" << earlier + found;
+        QTest::newRow("Clear List") << "clear" << found;
+        QTest::newRow("Delete removes the selected entry") << "delete" << QStringList{"missing2"} + found;
+        QTest::newRow("a second intake runs whole inside the first") << "intake" << earlier + found + found;
+        QTest::newRow("Start Converting converts the list as it stands") << "convert" << earlier + found;
+        QTest::newRow("closing the window ends the program") << "close" << earlier + found;
+    }
+    void folderIntakeAndEventsDuringItsWalk() {
+        QFETCH(QString, event);
+        QFETCH(QStringList, expected);
+        const testing::FolderTree tree({"a.xlsx", "~$a.xlsx", "Sub/b.XLSX", "Sub/c.txt"});
+        Form1& form = loadWindow();
+        form.ListView1->append(tree.at("missing1"));
+        form.ListView1->append(tree.at("missing2"));
+        form.ListView1->topLevelItem(0)->setSelected(true);
+        env_->dialogs.inputAnswers = {QStringLiteral("xlsx"), QStringLiteral("xlsx")};
+        env_->dialogs.folderAnswers = {tree.path(), tree.path()};
+        int pointerWhileWalking = -1;
+        env_->dialogs.onShow = [&](const testing::ShownDialog& shown) {
+            if (shown.kind != QLatin1String("folder") || pointerWhileWalking >= 0) return;
+            QTimer::singleShot(0, &form, [&] {
+                pointerWhileWalking = form.mousePointer();
+                if (event == QLatin1String("clear")) QTest::mouseClick(form.PushButton6, Qt::LeftButton);
+                if (event == QLatin1String("delete")) QTest::keyClick(form.ListView1, Qt::Key_Delete);
+                if (event == QLatin1String("intake")) QTest::mouseClick(form.PushButton4, Qt::LeftButton);
+                if (event == QLatin1String("convert")) QTest::mouseClick(form.PushButton2, Qt::LeftButton);
+                if (event == QLatin1String("close")) form.close();
+            });
+        };
+        QTest::mouseClick(form.PushButton4, Qt::LeftButton);
+        QCOMPARE(texts(*form.ListView1), tree.all(expected));
+        QCOMPARE(env_->settings.stored(QStringLiteral("Extension")), QStringLiteral("xlsx"));
+        QCOMPARE(pointerWhileWalking, 11);
+        QCOMPARE(form.mousePointer(), 0);
+        QCOMPARE(env_->endStatuses, event == QLatin1String("close") ? QList<int>{0} : QList<int>{});
+        QCOMPARE(env_->dialogs.messageTexts().contains(conversion::kDone), event == QLatin1String("convert"));
+    }
+
+    // The samples (every file lying directly in Samples, whatever its name) and the drag
+    // pointer are found beside the program.
+    void samplesAndDragPointerBesideTheProgram() {
+        for (const char* name : {"Samples/Sales.xlsx", "Samples/~$a.xlsx", "Samples/Sub/b.xlsx"})
+            writeFile(env_->programFolder.filePath(QString::fromLatin1(name)), "x");
+        QVERIFY(QFile::copy(QStringLiteral(CARROWIND_APP_RESOURCES "/drag.ico"),
+                            env_->programFolder.filePath(QStringLiteral("drag.ico"))));
+        env_->dialogs.answers.push_back(kAnswerYes);
+        Form1& form = loadWindow();
+        QTest::mouseClick(form.PushButton7, Qt::LeftButton);
+        const QString samples = env_->programFolder.path() + QStringLiteral("/Samples/");
+        QCOMPARE(texts(*form.ListView1), (QStringList{samples + "Sales.xlsx", samples + "~$a.xlsx"}));
+        QCOMPARE(env_->dialogs.messageTexts(),
+                 QStringList{"Would you like this software to open the folder where these sample files are stored (so "
+                             "that you can view them before working with them)?"});
+        QCOMPARE(env_->dialogs.shown.last().style, 4);
+        QCOMPARE(env_->openedFolders, QStringList{samples});
+        const QPoint entry = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0)).center();
+        QTest::mousePress(form.ListView1->viewport(), Qt::LeftButton, {}, entry);
+        QCOMPARE(form.ListView1->viewport()->cursor().shape(), Qt::BitmapCursor);
+        QTest::mouseRelease(form.ListView1->viewport(), Qt::LeftButton, {}, entry);
     }
 };
 

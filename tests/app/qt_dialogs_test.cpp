@@ -1,3 +1,5 @@
+#include "test_environment.h"
+
 #include "app/qt_dialogs.h"
 
 #include "common/failure.h"
@@ -153,6 +155,47 @@ private slots:
         QCOMPARE(shownTitle, common.dialogTitle);
         QCOMPARE(shownFilters, QStringList{"Excel Files (*.xl*)"});
         QCOMPARE(shownMode, int(QFileDialog::ExistingFiles));
+    }
+
+    // Both dialogs open where either last ended; without a remembered folder (or once it is
+    // gone) in the home folder.
+    void dialogsOpenWhereTheUserLastWas_data() {
+        QTest::addColumn<QString>("remembered");  // relative to a scratch folder; "" for nothing stored
+        QTest::addColumn<bool>("opensThere");
+        QTest::newRow("the folder last used") << "." << true;
+        QTest::newRow("nothing remembered: home") << "" << false;
+        QTest::newRow("the remembered folder is gone: home") << "gone" << false;
+    }
+    void dialogsOpenWhereTheUserLastWas() {
+        QFETCH(QString, remembered);
+        QFETCH(bool, opensThere);
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkdir(QStringLiteral("Picked")));
+        testing::MemorySettings settings;
+        if (!remembered.isEmpty())
+            settings.values[QStringLiteral("Carrowind/LastFolder")] = QDir::cleanPath(data.filePath(remembered));
+        QtDialogs dialogs;
+        dialogs.rememberFoldersIn(settings);
+        QStringList openedIn;
+        const QString picked = data.filePath(QStringLiteral("Picked"));
+        // Picks the folder in the folder dialog; cancels the file dialog.
+        const auto answerWhenShown = [&](bool pick) {
+            QTimer::singleShot(0, [&, pick] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) qFatal("no dialog shown");
+                openedIn << dialog->directory().absolutePath();
+                if (!pick) return dialog->reject();
+                dialog->setDirectory(picked);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        };
+        answerWhenShown(true);
+        QCOMPARE(dialogs.browseForFolder(QStringLiteral("Please select folder to add:")), picked);
+        answerWhenShown(false);
+        CommonDialog common;
+        dialogs.showOpen(common);
+        QCOMPARE(openedIn, (QStringList{opensThere ? data.path() : QDir::homePath(), picked}));
+        QCOMPARE(settings.stored(QStringLiteral("LastFolder")), picked);
     }
 };
 

@@ -37,6 +37,7 @@ struct TestEnvironment {
     ScriptedDialogs dialogs;
     MemorySettings settings;
     QList<QUrl> opened;
+    QStringList openedFolders;
     QList<int> endStatuses;
     double randomValue = 0.5;  // never the home page unless a test says so
     bool excelRunning = false;
@@ -48,6 +49,7 @@ struct TestEnvironment {
             .settings = settings,
             .random = [this] { return randomValue; },
             .openUrl = [this](const QUrl& url) { opened << url; },
+            .openFolder = [this](const QString& folder) { openedFolders << folder; },
             .isExcelRunning = [this] { return excelRunning; },
             .endProgram = [this](int status) { endStatuses << status; },
         };

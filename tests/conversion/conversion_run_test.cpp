@@ -72,7 +72,7 @@ private slots:
     void declinedRunExportsNothing() {
         QTemporaryDir dir;
         const QString book = dir.filePath("Book.xlsx");
-        writeText(book, "not read");
+        writeFileBytes(book, "not read");
         FakeView view;
         view.entries = {book};
         view.answers = {kAnswerNo};
@@ -112,7 +112,7 @@ private slots:
     void entryWithoutDotIsReportedAndSkipped() {
         QTemporaryDir dir;
         const QString noDot = dir.filePath("README");
-        writeText(noDot, "plain text");
+        writeFileBytes(noDot, "plain text");
         FakeView view;
         view.entries = {dir.filePath("first.xlsx"), noDot};
         RecordingReporter reporter;

@@ -11,7 +11,7 @@ using namespace carrowind::testing;
 
 namespace {
 
-QString fixture(const QString& name) { return QStringLiteral(CARROWIND_FIXTURES "/export/") + name; }
+QString fixture(const QString& name) { return fixturePath("export/" + name); }
 
 QStringList names(const std::vector<Sheet>& sheets) {
     QStringList result;

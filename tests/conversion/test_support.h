@@ -5,6 +5,7 @@
 #include "common/error_box.h"
 #include "common/failure.h"
 #include "conversion/spreadsheet_application.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,16 +54,6 @@ private:
     std::map<std::string, int> failures_;
     std::map<std::string, int> counts_;
 };
-
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-inline void writeText(const QString& path, const QByteArray& content) {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(content);
-}
 
 // The names of the CSV files in a folder, sorted.
 inline QStringList csvFilesIn(const QString& folder) {

@@ -11,7 +11,7 @@ using namespace carrowind::testing;
 
 namespace {
 
-QString fixture(const QString& name) { return QStringLiteral(CARROWIND_FIXTURES "/export/") + name; }
+QString fixture(const QString& name) { return fixturePath("export/" + name); }
 
 // Copies a fixture into a fresh folder under the name Book.xlsx and returns its path.
 QString stage(const QTemporaryDir& dir, const QString& name) {
@@ -72,17 +72,17 @@ private slots:
         QTemporaryDir dir;
         const QString book = stage(dir, QStringLiteral("three_sheets.xlsx"));
         for (const char* name : {"Book-1.csv", "Book-2.csv", "Book-3.csv", "Book-4.csv"})
-            writeText(dir.filePath(name), "stale\r\n");
+            writeFileBytes(dir.filePath(name), "stale\r\n");
         const ExportResult result = exportBook(book, true);
         QCOMPARE(result.files, (QStringList{"Book-1.csv", "Book-3.csv", "Book-4.csv"}));
-        QVERIFY(readAll(dir.filePath("Book-1.csv")) != "stale\r\n");
-        QVERIFY(readAll(dir.filePath("Book-3.csv")) != "stale\r\n");
-        QCOMPARE(readAll(dir.filePath("Book-4.csv")), QByteArray("stale\r\n"));  // no fourth worksheet
+        QVERIFY(readFileBytes(dir.filePath("Book-1.csv")) != "stale\r\n");
+        QVERIFY(readFileBytes(dir.filePath("Book-3.csv")) != "stale\r\n");
+        QCOMPARE(readFileBytes(dir.filePath("Book-4.csv")), QByteArray("stale\r\n"));  // no fourth worksheet
 
         // Exporting twice gives the same files.
-        const QByteArray first = readAll(dir.filePath("Book-1.csv"));
+        const QByteArray first = readFileBytes(dir.filePath("Book-1.csv"));
         exportBook(book, true);
-        QCOMPARE(readAll(dir.filePath("Book-1.csv")), first);
+        QCOMPARE(readFileBytes(dir.filePath("Book-1.csv")), first);
     }
 
     // A chart sheet before the worksheets must not shift which sheet is saved under which name.
@@ -95,9 +95,9 @@ private slots:
         // Each worksheet's own first cell names it, so the file named after it must start with it.
         for (int i = 0; i < 2; ++i) {
             const QString sheet = byName.files[i].mid(5).chopped(4);
-            QVERIFY2(readAll(named.filePath(byName.files[i])).startsWith(sheet.toUtf8()), qPrintable(byName.files[i]));
+            QVERIFY2(readFileBytes(named.filePath(byName.files[i])).startsWith(sheet.toUtf8()), qPrintable(byName.files[i]));
         }
-        QCOMPARE(readAll(numbered.filePath("Book-1.csv")).left(6), readAll(named.filePath(byName.files[0])).left(6));
+        QCOMPARE(readFileBytes(numbered.filePath("Book-1.csv")).left(6), readFileBytes(named.filePath(byName.files[0])).left(6));
     }
 
     void unusableWorkbooks_data() {
@@ -114,7 +114,7 @@ private slots:
         QFETCH(QString, problem);
         QTemporaryDir dir;
         const QString book = workbook.isEmpty() ? dir.filePath("Book.xlsx") : stage(dir, workbook);
-        writeText(dir.filePath("Book-Sheet1.csv"), "earlier\r\n");
+        writeFileBytes(dir.filePath("Book-Sheet1.csv"), "earlier\r\n");
         const ExportResult result = exportBook(book, false);
         // A workbook that does not open is reported once, at 104, and nothing is touched.
         QCOMPARE(result.steps, QList<int>{104});
@@ -128,12 +128,12 @@ private slots:
     void refusedSheetNames() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("Book-a"));
-        writeText(dir.filePath("Book-a/b.csv"), "outside\r\n");
+        writeFileBytes(dir.filePath("Book-a/b.csv"), "outside\r\n");
         const ExportResult result = exportBook(stage(dir, QStringLiteral("slash_name.xlsx")), false);
         QCOMPARE(result.steps, (QList<int>{128, 128, 128}));
         for (const QString& d : result.descriptions) QVERIFY2(d.contains("not a valid file name"), qPrintable(d));
         QCOMPARE(result.files, (QStringList{"Book-After.csv", "Book-Good.csv"}));
-        QCOMPARE(readAll(dir.filePath("Book-a/b.csv")), QByteArray("outside\r\n"));
+        QCOMPARE(readFileBytes(dir.filePath("Book-a/b.csv")), QByteArray("outside\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 4);
     }
 
@@ -186,7 +186,7 @@ private slots:
         QFETCH(bool, closedAndQuit);
         QTemporaryDir dir;
         const QString book = stage(dir, QStringLiteral("three_sheets.xlsx"));
-        for (const char* name : {"Book-1.csv", "Book-2.csv", "Book-3.csv"}) writeText(dir.filePath(name), "stale\r\n");
+        for (const char* name : {"Book-1.csv", "Book-2.csv", "Book-3.csv"}) writeFileBytes(dir.filePath(name), "stale\r\n");
         ScriptedProbe probe;
         probe.failOn(member.toStdString(), nth);
         const ExportResult result = exportBook(book, bySheetNumber, &probe);

@@ -1,5 +1,6 @@
 #include "engine/csv_writer.h"
 #include "engine/core/errors.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <utility>
 
 using namespace carrowind::engine;
+using carrowind::testing::readFileBytes;
+using carrowind::testing::writeFileBytes;
 
 namespace {
 
@@ -70,16 +73,6 @@ QByteArray csvOf(MemoryReader& reader) {
 
 using Rows = std::map<std::uint32_t, std::vector<Cell>>;
 
-QByteArray fileText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFileText(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(text);
-}
-
 // Every file in the folder, hidden ones included: temporary files must not be left behind.
 qsizetype filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden).size(); }
 
@@ -136,7 +129,7 @@ private slots:
         const QString target = dir.filePath("out.csv");
         MemoryReader reader(rows);
         saveCsvFile(reader, 0, std::nullopt, target.toStdString());
-        QCOMPARE(fileText(target), expected);
+        QCOMPARE(readFileBytes(target), expected);
         QCOMPARE(filesIn(dir.path()), 1);
     }
 
@@ -146,7 +139,7 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath("out.csv");
         saveCsvFile(reader, 0, std::nullopt, target.toStdString());
-        QCOMPARE(fileText(target), QByteArray("1\r\n2\r\n3\r\n"));
+        QCOMPARE(readFileBytes(target), QByteArray("1\r\n2\r\n3\r\n"));
     }
 
     void readA1StopsEarly() {
@@ -180,24 +173,24 @@ private slots:
     void failedSaveLeavesNoTruncatedFile() {
         QTemporaryDir dir;
         const QString target = dir.filePath("Book-Sheet1.csv");
-        writeFileText(target, "earlier\r\n");
+        writeFileBytes(target, "earlier\r\n");
         Rows rows;
         for (std::uint32_t r = 0; r < 50; ++r) rows[r] = {num(0, r)};
         MemoryReader reader(rows);
         const CellRange range = *scanSheet(reader, 0).used;
         reader.failAfterRows_ = 20;
         QVERIFY_THROWS_EXCEPTION(CorruptWorkbook, saveCsvFile(reader, 0, range, target.toStdString()));
-        QCOMPARE(fileText(target), QByteArray("earlier\r\n"));
+        QCOMPARE(readFileBytes(target), QByteArray("earlier\r\n"));
         QCOMPARE(filesIn(dir.path()), 1);
     }
 
     void saveReplacesExistingFile() {
         QTemporaryDir dir;
         const QString target = dir.filePath("out.csv");
-        writeFileText(target, "a much longer earlier content\r\n");
+        writeFileBytes(target, "a much longer earlier content\r\n");
         MemoryReader reader(Rows{{0, {str(0, "new")}}});
         saveCsvFile(reader, 0, *scanSheet(reader, 0).used, target.toStdString());
-        QCOMPARE(fileText(target), QByteArray("new\r\n"));
+        QCOMPARE(readFileBytes(target), QByteArray("new\r\n"));
         QCOMPARE(filesIn(dir.path()), 1);
     }
 

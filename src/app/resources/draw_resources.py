@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the window's pictures: the hand pointer HAND-M.CUR and the application icon.
+"""Draws the window's pictures: the hand pointer HAND-M.CUR, the drag pointer drag.ico shown
+while a work list entry is carried, and the application icon.
 
 Both are kept in the repository; run this again only after changing a drawing below.
 Nothing but the standard library is needed.
@@ -36,8 +37,34 @@ HAND = """\
 HAND_HOTSPOT = (5, 1)
 CURSOR_SIZE = 32
 
+# An entry being carried: a list row between an up and a down arrow. An icon has no hot
+# spot of its own; as a pointer its centre is the point.
+DRAG = """\
+               #
+              #.#
+             #...#
+            #.....#
+           #.......#
+          #####.#####
+              #.#
+              #.#
+      #################
+      #...............#
+      #.#####.#######.#
+      #...............#
+      #################
+              #.#
+              #.#
+          #####.#####
+           #.......#
+            #.....#
+             #...#
+              #.#
+               #
+"""
 
-def cursor_file(art, hotspot, size):
+
+def cursor_file(art, hotspot, size, kind=2):
     rows = art.splitlines()
     pixels = []  # bottom-up BGRA rows, as a DIB stores them
     for y in reversed(range(size)):
@@ -65,8 +92,10 @@ def cursor_file(art, hotspot, size):
         and_mask += bits
     header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(and_mask), 0, 0, 0, 0)
     image = header + xor + bytes(and_mask)
-    directory = struct.pack("<HHH", 0, 2, 1)
-    entry = struct.pack("<BBBBHHII", size, size, 0, 0, hotspot[0], hotspot[1], len(image), 6 + 16)
+    directory = struct.pack("<HHH", 0, kind, 1)
+    # An icon's entry holds colour planes and bits per pixel where a cursor's holds its hot spot.
+    spot = hotspot if kind == 2 else (1, 32)
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, spot[0], spot[1], len(image), 6 + 16)
     return directory + entry + image
 
 
@@ -121,6 +150,7 @@ def icon_pixels(size=64):
 
 def main():
     (HERE / "HAND-M.CUR").write_bytes(cursor_file(HAND, HAND_HOTSPOT, CURSOR_SIZE))
+    (HERE / "drag.ico").write_bytes(cursor_file(DRAG, None, CURSOR_SIZE, kind=1))
     (HERE / "carrowind.png").write_bytes(png_file(64, 64, icon_pixels(64)))
 
 

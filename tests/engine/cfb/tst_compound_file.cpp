@@ -5,6 +5,8 @@
 #include "engine/cfb/compound_file.h"
 #include "engine/core/errors.h"
 
+#include "support/test_files.h"
+
 #include <QtTest>
 
 using namespace carrowind::engine;
@@ -12,7 +14,7 @@ using namespace carrowind::engine::cfb;
 
 namespace {
 
-std::string fixture(const QString& name) { return std::string(CARROWIND_FIXTURES "/xls/") + name.toStdString(); }
+std::string fixture(const QString& name) { return carrowind::testing::fixtureFile("xls/" + name); }
 
 // The bytes the generator writes into its test streams.
 std::string pattern(std::size_t n, int seed) {

@@ -1,136 +1,32 @@
-// The xlsx reader against the committed fixtures (tests/fixtures/make_xlsx_fixtures.py).
+// What the xlsx reader makes of the committed fixtures (tests/fixtures/make_xlsx_fixtures.py):
+// cell values, cells that hold none, number formats. What every reader owes (sheet lists, the
+// row contract, bad input) is in reader_conformance_test.
 
-#include "engine/core/errors.h"
 #include "engine/format_detection.h"
+#include "support/reader_probe.h"
+#include "support/test_files.h"
 
 #include <QtTest>
 
-#include <fstream>
-#include <map>
-#include <sstream>
-
 using namespace carrowind::engine;
+using namespace carrowind::testing;
 
 namespace {
 
-std::string fixture(const QString& name) { return std::string(CARROWIND_FIXTURES "/xlsx/") + name.toStdString(); }
-
-// "n:42", "t:text", "b:1", "e:#N/A": one string per value keeps the tables readable.
-QString describe(const CellValue& value) {
-    return std::visit(
-        [](const auto& v) -> QString {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Number>) return "n:" + QString::number(v.value, 'g', 17);
-            else if constexpr (std::is_same_v<T, Text>) return "t:" + QString::fromStdString(v.value);
-            else if constexpr (std::is_same_v<T, Boolean>) return v.value ? "b:1" : "b:0";
-            else return "e:" + QString::fromStdString(v.text);
-        },
-        value);
-}
-
-struct Found {
-    CellValue value;
-    std::uint32_t style;
-};
-
-// Reads a whole sheet, failing the test on any break of the row contract.
-std::map<std::pair<std::uint32_t, std::uint32_t>, Found> readSheet(WorkbookReader& reader, std::size_t sheet,
-                                                                   QString* contractBreak = nullptr) {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, Found> cells;
-    std::int64_t lastRow = -1;
-    reader.forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> rowCells) {
-        if (contractBreak && contractBreak->isEmpty()) {
-            if (static_cast<std::int64_t>(row) <= lastRow) *contractBreak = QString("row %1 after row %2").arg(row).arg(lastRow);
-            if (rowCells.empty()) *contractBreak = QString("row %1 reported without cells").arg(row);
-            for (std::size_t i = 1; i < rowCells.size(); ++i)
-                if (rowCells[i].column <= rowCells[i - 1].column)
-                    *contractBreak = QString("row %1: column %2 after %3").arg(row).arg(rowCells[i].column).arg(rowCells[i - 1].column);
-        }
-        lastRow = row;
-        for (const Cell& c : rowCells) cells[{row, c.column}] = Found{c.value, c.style};
-    });
-    return cells;
-}
-
-std::pair<std::uint32_t, std::uint32_t> parseRef(const QString& ref) {
-    std::uint32_t column = 0;
-    int i = 0;
-    while (i < ref.size() && ref[i].isLetter()) column = column * 26 + static_cast<std::uint32_t>(ref[i++].unicode() - 'A' + 1);
-    return {ref.mid(i).toUInt() - 1, column - 1};
-}
-
-QString kindName(SheetKind k) {
-    switch (k) {
-    case SheetKind::Worksheet: return "worksheet";
-    case SheetKind::Chartsheet: return "chartsheet";
-    case SheetKind::Dialogsheet: return "dialogsheet";
-    case SheetKind::Macrosheet: return "macrosheet";
-    }
-    return "?";
-}
-
-QString visibilityName(SheetVisibility v) {
-    switch (v) {
-    case SheetVisibility::Visible: return "visible";
-    case SheetVisibility::Hidden: return "hidden";
-    case SheetVisibility::VeryHidden: return "veryHidden";
-    }
-    return "?";
-}
+std::string fixture(const QString& name) { return fixtureFile("xlsx/" + name); }
 
 }  // namespace
 
 class TestXlsxReader : public QObject {
     Q_OBJECT
 private slots:
-    void sheetList_data();
-    void sheetList();
     void cellValues_data();
     void cellValues();
     void absentCells_data();
     void absentCells();
     void numberFormats_data();
     void numberFormats();
-    void rowContract_data();
-    void rowContract();
-    void badInput_data();
-    void badInput();
-    void memoryOpenMatchesFile();
-    void largeUnorderedSheet();
 };
-
-void TestXlsxReader::sheetList_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("sheets");  // name/kind/visibility, separated by "|"
-    QTest::addColumn<bool>("date1904");
-
-    QTest::newRow("every sheet kind in tab order, hidden states, non-ASCII names")
-        << "sheet_kinds.xlsx"
-        << "First/worksheet/visible|Chart/chartsheet/visible|Versteckt ÄÖÜ/worksheet/hidden|"
-           "Very/worksheet/veryHidden|Macro/macrosheet/visible|Dialog/dialogsheet/visible|表 1/worksheet/visible"
-        << false;
-    QTest::newRow("1904 date system given as true") << "date1904.xlsx" << "Dates/worksheet/visible" << true;
-    QTest::newRow("1904 date system given as 1, prefixed names, workbook elsewhere")
-        << "prefixed.xlsx" << "Prefixed/worksheet/visible" << true;
-    QTest::newRow("strict namespaces") << "strict.xlsx" << "Strict/worksheet/visible" << false;
-    QTest::newRow("chart sheet written by a generator library")
-        << "xlsxwriter.xlsx" << "xlsxwriter/worksheet/visible|Chart1/chartsheet/visible" << false;
-    QTest::newRow("two worksheets written by a generator library")
-        << "openpyxl.xlsx" << "openpyxl/worksheet/visible|Second/worksheet/visible" << false;
-    QTest::newRow("zip64 records and data descriptors") << "zip64.xlsx" << "Data/worksheet/visible" << false;
-}
-
-void TestXlsxReader::sheetList() {
-    QFETCH(QString, file);
-    QFETCH(QString, sheets);
-    QFETCH(bool, date1904);
-    auto reader = openWorkbookReader(fixture(file));
-    QStringList got;
-    for (const SheetInfo& s : reader->sheets())
-        got << QString::fromStdString(s.name) + "/" + kindName(s.kind) + "/" + visibilityName(s.visibility);
-    QCOMPARE(got.join("|"), sheets);
-    QCOMPARE(reader->dateSystem() == DateSystem::Date1904, date1904);
-}
 
 void TestXlsxReader::cellValues_data() {
     QTest::addColumn<QString>("file");
@@ -246,126 +142,6 @@ void TestXlsxReader::numberFormats() {
     QVERIFY2(it != cells.end(), qPrintable(cell + " was not reported"));
     QCOMPARE(QString::fromStdString(std::string(reader->numberFormat(it->second.style))), format);
     QCOMPARE(QString::fromStdString(std::string(reader->numberFormat(100000))), QString("General"));
-}
-
-void TestXlsxReader::rowContract_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("cells");  // over all sheets
-    QTest::newRow("every cell type") << "cell_types.xlsx" << 29;
-    QTest::newRow("rows and cells out of order, duplicates") << "unordered.xlsx" << 6;
-    QTest::newRow("cells without references") << "no_references.xlsx" << 7;
-    QTest::newRow("sheet kinds") << "sheet_kinds.xlsx" << 4;
-    QTest::newRow("generator library") << "openpyxl.xlsx" << 4;
-}
-
-// Rows ascending, columns ascending and unique, the same on a second read (callers read twice).
-void TestXlsxReader::rowContract() {
-    QFETCH(QString, file);
-    QFETCH(int, cells);
-    auto reader = openWorkbookReader(fixture(file));
-    int total = 0;
-    for (std::size_t s = 0; s < reader->sheets().size(); ++s) {
-        QString broken;
-        const auto first = readSheet(*reader, s, &broken);
-        QVERIFY2(broken.isEmpty(), qPrintable(broken));
-        const auto second = readSheet(*reader, s, &broken);
-        QVERIFY2(broken.isEmpty(), qPrintable(broken));
-        QCOMPARE(second.size(), first.size());
-        for (const auto& [where, found] : first) QCOMPARE(describe(second.at(where).value), describe(found.value));
-        total += static_cast<int>(first.size());
-    }
-    QCOMPARE(total, cells);
-}
-
-void TestXlsxReader::badInput_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("atOpen");
-    QTest::addColumn<QString>("problem");
-    QTest::addColumn<QString>("location");
-
-    QTest::newRow("not a zip") << "not_a_zip.xlsx" << "UnsupportedFormat" << true << "not a zip archive" << "not_a_zip.xlsx";
-    QTest::newRow("truncated zip") << "truncated.xlsx" << "CorruptWorkbook" << true << "truncated" << "truncated.xlsx";
-    QTest::newRow("bad CRC") << "bad_crc.xlsx" << "CorruptWorkbook" << false << "CRC-32" << "xl/worksheets/sheet1.xml";
-    QTest::newRow("unsupported compression") << "bzip2_member.xlsx" << "UnsupportedFormat" << false << "bzip2"
-                                             << "xl/worksheets/sheet1.xml";
-    QTest::newRow("Word document") << "word_document.docx" << "UnsupportedFormat" << true << "Word document" << "";
-    QTest::newRow("OpenDocument spreadsheet") << "opendocument.ods" << "UnsupportedFormat" << true << "OpenDocument spreadsheet" << "";
-    QTest::newRow("zip of other files") << "plain_archive.zip" << "UnsupportedFormat" << true << "not an Office Open XML workbook" << "";
-    QTest::newRow("missing workbook part") << "missing_workbook.xlsx" << "CorruptWorkbook" << true << "missing" << "xl/workbook.xml";
-    QTest::newRow("missing sheet part") << "missing_sheet.xlsx" << "CorruptWorkbook" << true << "of the sheet \"S\" is missing"
-                                        << "xl/worksheets/sheet1.xml";
-    QTest::newRow("duplicate part name") << "duplicate_part.xlsx" << "CorruptWorkbook" << true << "twice" << "";
-    QTest::newRow("sheet beyond the absolute size cap") << "bomb_absolute.xlsx" << "LimitExceeded" << true << "5368709120 bytes"
-                                                        << "xl/worksheets/sheet1.xml";
-    QTest::newRow("sheet beyond the compression ratio cap") << "bomb_ratio.xlsx" << "LimitExceeded" << true << "zip bomb"
-                                                            << "xl/worksheets/sheet1.xml";
-    QTest::newRow("data longer than declared") << "size_mismatch.xlsx" << "CorruptWorkbook" << false << "size differs"
-                                               << "xl/worksheets/sheet1.xml";
-    QTest::newRow("absurd nesting") << "deep_nesting.xlsx" << "LimitExceeded" << false << "nests deeper than 256" << "sheet1.xml";
-    QTest::newRow("mismatched tags") << "malformed_xml.xlsx" << "CorruptWorkbook" << false << "does not match" << "sheet1.xml, byte";
-    QTest::newRow("document type declaration") << "doctype.xlsx" << "CorruptWorkbook" << false << "DTD" << "sheet1.xml";
-    QTest::newRow("garbage number") << "bad_number.xlsx" << "CorruptWorkbook" << false << "\"12abc\"" << "cell B2";
-    QTest::newRow("shared string index out of range") << "bad_shared_index.xlsx" << "CorruptWorkbook" << false
-                                                      << "shared string index 7" << "cell C4";
-    QTest::newRow("reference past the last column") << "bad_reference.xlsx" << "CorruptWorkbook" << false << "\"XFE1\"" << "sheet1.xml";
-    QTest::newRow("negative row number") << "bad_row_number.xlsx" << "CorruptWorkbook" << false << "\"-3\"" << "sheet1.xml";
-    QTest::newRow("huge attribute") << "huge_attribute.xlsx" << "LimitExceeded" << false << "16 MiB" << "sheet1.xml";
-    QTest::newRow("too many shared strings") << "too_many_strings.xlsx" << "LimitExceeded" << true << "shared strings"
-                                             << "xl/sharedStrings.xml";
-}
-
-void TestXlsxReader::badInput() {
-    QFETCH(QString, file);
-    QFETCH(QString, error);
-    QFETCH(bool, atOpen);
-    QFETCH(QString, problem);
-    QFETCH(QString, location);
-    bool opened = false;
-    try {
-        auto reader = openWorkbookReader(fixture(file));
-        opened = true;
-        for (std::size_t s = 0; s < reader->sheets().size(); ++s) reader->forEachRow(s, [](auto, auto) {});
-        QFAIL("no error was raised");
-    } catch (const EngineError& e) {
-        QString type = "EngineError";
-        if (dynamic_cast<const UnsupportedFormat*>(&e)) type = "UnsupportedFormat";
-        else if (dynamic_cast<const CorruptWorkbook*>(&e)) type = "CorruptWorkbook";
-        else if (dynamic_cast<const LimitExceeded*>(&e)) type = "LimitExceeded";
-        else if (dynamic_cast<const PasswordProtected*>(&e)) type = "PasswordProtected";
-        QCOMPARE(type, error);
-        QCOMPARE(!opened, atOpen);
-        QVERIFY2(QString::fromStdString(e.problem()).contains(problem), e.what());
-        QVERIFY2(QString::fromStdString(e.location()).contains(location), e.what());
-    }
-}
-
-void TestXlsxReader::memoryOpenMatchesFile() {
-    std::ifstream in(fixture("cell_types.xlsx"), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    auto fromMemory = openWorkbookReaderFromMemory(bytes.str(), "cell_types.xlsx");
-    auto fromFile = openWorkbookReader(fixture("cell_types.xlsx"));
-    const auto a = readSheet(*fromMemory, 0);
-    const auto b = readSheet(*fromFile, 0);
-    QCOMPARE(a.size(), b.size());
-    for (const auto& [where, found] : b) QCOMPARE(describe(a.at(where).value), describe(found.value));
-}
-
-// A sheet too large to buffer up front is streamed; disorder found midway still loses no cell,
-// and every later read keeps the row contract.
-void TestXlsxReader::largeUnorderedSheet() {
-    auto reader = openWorkbookReader(fixture("unordered_large.xlsx"));
-    const auto first = readSheet(*reader, 0);
-    QString broken;
-    const auto second = readSheet(*reader, 0, &broken);
-    QVERIFY2(broken.isEmpty(), qPrintable(broken));
-    QStringList got;
-    for (const auto& [where, found] : second)
-        got << QString("%1,%2=").arg(where.first).arg(where.second) + describe(found.value);
-    QCOMPARE(got.join(" "), QString("0,0=n:11 0,1=n:12 0,2=n:13 1,0=n:21 2,2=n:33"));
-    QCOMPARE(first.size(), second.size());
-    for (const auto& [where, found] : second) QCOMPARE(describe(first.at(where).value), describe(found.value));
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)

@@ -4,6 +4,8 @@
 #include "engine/core/errors.h"
 #include "engine/zip/zip_archive.h"
 
+#include "support/test_files.h"
+
 #include <QtTest>
 
 using namespace carrowind::engine;
@@ -11,7 +13,7 @@ using namespace carrowind::engine::zip;
 
 namespace {
 
-std::string fixture(const QString& name) { return std::string(CARROWIND_FIXTURES "/xlsx/") + name.toStdString(); }
+std::string fixture(const QString& name) { return carrowind::testing::fixtureFile("xlsx/" + name); }
 
 std::string readInChunks(ZipArchive& archive, const ZipEntry& entry, std::size_t chunk) {
     ZipEntryReader reader(archive, entry);

@@ -1,0 +1,214 @@
+// What every reader owes its callers, whatever the format: the sheet list in tab order with kinds
+// and visibility, the row contract on every read, the used range, and bad input refused with a
+// typed error naming the place. Each format adds its fixtures as rows.
+
+#include "engine/csv_writer.h"
+#include "engine/format_detection.h"
+#include "support/reader_probe.h"
+#include "support/test_files.h"
+
+#include <QtTest>
+
+#include <fstream>
+#include <sstream>
+
+using namespace carrowind::engine;
+using namespace carrowind::testing;
+
+namespace {
+
+QString rangeName(const std::optional<CellRange>& range) {
+    if (!range) return "-";
+    auto cellName = [](std::uint32_t row, std::uint32_t column) {
+        QString letters;
+        for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters.prepend(QChar('A' + (c - 1) % 26));
+        return letters + QString::number(row + 1);
+    };
+    return cellName(range->firstRow, range->firstColumn) + ":" + cellName(range->lastRow, range->lastColumn);
+}
+
+}  // namespace
+
+class ReaderConformanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sheetList_data();
+    void sheetList();
+    void rowContract_data();
+    void rowContract();
+    void badInput_data();
+    void badInput();
+    void memoryOpenMatchesFile_data();
+    void memoryOpenMatchesFile();
+    void largeUnorderedSheet();
+};
+
+void ReaderConformanceTest::sheetList_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sheets");  // name/kind/visibility, separated by "|"
+    QTest::addColumn<bool>("date1904");
+
+    QTest::newRow("xlsx: every sheet kind in tab order, hidden states, non-ASCII names")
+        << "xlsx/sheet_kinds.xlsx"
+        << "First/worksheet/visible|Chart/chartsheet/visible|Versteckt ÄÖÜ/worksheet/hidden|"
+           "Very/worksheet/veryHidden|Macro/macrosheet/visible|Dialog/dialogsheet/visible|表 1/worksheet/visible"
+        << false;
+    QTest::newRow("xlsx: 1904 date system given as true") << "xlsx/date1904.xlsx" << "Dates/worksheet/visible" << true;
+    QTest::newRow("xlsx: 1904 date system given as 1, prefixed names, workbook elsewhere")
+        << "xlsx/prefixed.xlsx" << "Prefixed/worksheet/visible" << true;
+    QTest::newRow("xlsx: strict namespaces") << "xlsx/strict.xlsx" << "Strict/worksheet/visible" << false;
+    QTest::newRow("xlsx: chart sheet written by a generator library")
+        << "xlsx/xlsxwriter.xlsx" << "xlsxwriter/worksheet/visible|Chart1/chartsheet/visible" << false;
+    QTest::newRow("xlsx: two worksheets written by a generator library")
+        << "xlsx/openpyxl.xlsx" << "openpyxl/worksheet/visible|Second/worksheet/visible" << false;
+    QTest::newRow("xlsx: zip64 records and data descriptors") << "xlsx/zip64.xlsx" << "Data/worksheet/visible" << false;
+}
+
+void ReaderConformanceTest::sheetList() {
+    QFETCH(QString, file);
+    QFETCH(QString, sheets);
+    QFETCH(bool, date1904);
+    auto reader = openWorkbookReader(fixtureFile(file));
+    QCOMPARE(carrowind::testing::sheetList(*reader), sheets);
+    QCOMPARE(reader->dateSystem() == DateSystem::Date1904, date1904);
+}
+
+void ReaderConformanceTest::rowContract_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("cells");       // over all sheets
+    QTest::addColumn<QString>("ranges");  // each sheet's used range, "-" for none
+    QTest::newRow("xlsx: every cell type") << "xlsx/cell_types.xlsx" << 29 << "A1:XFD1048576";
+    QTest::newRow("xlsx: rows and cells out of order, duplicates") << "xlsx/unordered.xlsx" << 6 << "A1:C3";
+    QTest::newRow("xlsx: cells without references") << "xlsx/no_references.xlsx" << 7 << "A1:F8";
+    QTest::newRow("xlsx: sheet kinds, charts and dialogs without values")
+        << "xlsx/sheet_kinds.xlsx" << 4 << "A1:A1|-|A1:A1|A1:A1|B2:B2|-|-";
+    QTest::newRow("xlsx: generator library") << "xlsx/openpyxl.xlsx" << 4 << "A1:D1|B3:B3";
+    QTest::newRow("xlsx: worksheets without values") << "export/all_empty.xlsx" << 0 << "-|-";
+}
+
+// Rows ascending, columns ascending and unique, the same on a second read (callers read twice).
+void ReaderConformanceTest::rowContract() {
+    QFETCH(QString, file);
+    QFETCH(int, cells);
+    QFETCH(QString, ranges);
+    auto reader = openWorkbookReader(fixtureFile(file));
+    int total = 0;
+    QStringList used;
+    for (std::size_t s = 0; s < reader->sheets().size(); ++s) {
+        QString broken;
+        const auto first = readSheet(*reader, s, &broken);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        const auto second = readSheet(*reader, s, &broken);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        QCOMPARE(second.size(), first.size());
+        for (const auto& [where, found] : first) QCOMPARE(describe(second.at(where).value), describe(found.value));
+        total += static_cast<int>(first.size());
+        used << rangeName(scanSheet(*reader, s).used);
+    }
+    QCOMPARE(total, cells);
+    QCOMPARE(used.join("|"), ranges);
+}
+
+void ReaderConformanceTest::badInput_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("atOpen");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("location");
+
+    QTest::newRow("empty file") << "export/empty_file.xlsx" << "UnsupportedFormat" << true << "empty" << "empty_file.xlsx";
+    QTest::newRow("not a zip") << "xlsx/not_a_zip.xlsx" << "UnsupportedFormat" << true << "not a zip archive" << "not_a_zip.xlsx";
+    QTest::newRow("encrypted package") << "export/password.xlsx" << "PasswordProtected" << true << "password-protected"
+                                       << "password.xlsx";
+    QTest::newRow("truncated zip") << "xlsx/truncated.xlsx" << "CorruptWorkbook" << true << "truncated" << "truncated.xlsx";
+    QTest::newRow("bad CRC") << "xlsx/bad_crc.xlsx" << "CorruptWorkbook" << false << "CRC-32" << "xl/worksheets/sheet1.xml";
+    QTest::newRow("unsupported compression") << "xlsx/bzip2_member.xlsx" << "UnsupportedFormat" << false << "bzip2"
+                                             << "xl/worksheets/sheet1.xml";
+    QTest::newRow("Word document") << "xlsx/word_document.docx" << "UnsupportedFormat" << true << "Word document" << "";
+    QTest::newRow("OpenDocument spreadsheet") << "xlsx/opendocument.ods" << "UnsupportedFormat" << true << "OpenDocument spreadsheet" << "";
+    QTest::newRow("zip of other files") << "xlsx/plain_archive.zip" << "UnsupportedFormat" << true << "not an Office Open XML workbook" << "";
+    QTest::newRow("missing workbook part") << "xlsx/missing_workbook.xlsx" << "CorruptWorkbook" << true << "missing" << "xl/workbook.xml";
+    QTest::newRow("missing sheet part") << "xlsx/missing_sheet.xlsx" << "CorruptWorkbook" << true << "of the sheet \"S\" is missing"
+                                        << "xl/worksheets/sheet1.xml";
+    QTest::newRow("duplicate part name") << "xlsx/duplicate_part.xlsx" << "CorruptWorkbook" << true << "twice" << "";
+    QTest::newRow("sheet beyond the absolute size cap") << "xlsx/bomb_absolute.xlsx" << "LimitExceeded" << true << "5368709120 bytes"
+                                                        << "xl/worksheets/sheet1.xml";
+    QTest::newRow("sheet beyond the compression ratio cap") << "xlsx/bomb_ratio.xlsx" << "LimitExceeded" << true << "zip bomb"
+                                                            << "xl/worksheets/sheet1.xml";
+    QTest::newRow("data longer than declared") << "xlsx/size_mismatch.xlsx" << "CorruptWorkbook" << false << "size differs"
+                                               << "xl/worksheets/sheet1.xml";
+    QTest::newRow("absurd nesting") << "xlsx/deep_nesting.xlsx" << "LimitExceeded" << false << "nests deeper than 256" << "sheet1.xml";
+    QTest::newRow("mismatched tags") << "xlsx/malformed_xml.xlsx" << "CorruptWorkbook" << false << "does not match" << "sheet1.xml, byte";
+    QTest::newRow("document type declaration") << "xlsx/doctype.xlsx" << "CorruptWorkbook" << false << "DTD" << "sheet1.xml";
+    QTest::newRow("garbage number") << "xlsx/bad_number.xlsx" << "CorruptWorkbook" << false << "\"12abc\"" << "cell B2";
+    QTest::newRow("shared string index out of range") << "xlsx/bad_shared_index.xlsx" << "CorruptWorkbook" << false
+                                                      << "shared string index 7" << "cell C4";
+    QTest::newRow("reference past the last column") << "xlsx/bad_reference.xlsx" << "CorruptWorkbook" << false << "\"XFE1\"" << "sheet1.xml";
+    QTest::newRow("negative row number") << "xlsx/bad_row_number.xlsx" << "CorruptWorkbook" << false << "\"-3\"" << "sheet1.xml";
+    QTest::newRow("huge attribute") << "xlsx/huge_attribute.xlsx" << "LimitExceeded" << false << "16 MiB" << "sheet1.xml";
+    QTest::newRow("too many shared strings") << "xlsx/too_many_strings.xlsx" << "LimitExceeded" << true << "shared strings"
+                                             << "xl/sharedStrings.xml";
+}
+
+void ReaderConformanceTest::badInput() {
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QFETCH(bool, atOpen);
+    QFETCH(QString, problem);
+    QFETCH(QString, location);
+    bool opened = false;
+    try {
+        auto reader = openWorkbookReader(fixtureFile(file));
+        opened = true;
+        for (std::size_t s = 0; s < reader->sheets().size(); ++s) readSheet(*reader, s);
+        QFAIL("no error was raised");
+    } catch (const EngineError& e) {
+        QCOMPARE(errorTypeName(e), error);
+        QCOMPARE(!opened, atOpen);
+        QVERIFY2(QString::fromStdString(e.problem()).contains(problem), e.what());
+        QVERIFY2(QString::fromStdString(e.location()).contains(location), e.what());
+    }
+}
+
+void ReaderConformanceTest::memoryOpenMatchesFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xlsx") << "xlsx/cell_types.xlsx";
+}
+
+void ReaderConformanceTest::memoryOpenMatchesFile() {
+    QFETCH(QString, file);
+    std::ifstream in(fixtureFile(file), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto fromMemory = openWorkbookReaderFromMemory(bytes.str(), file.toStdString());
+    auto fromFile = openWorkbookReader(fixtureFile(file));
+    QCOMPARE(carrowind::testing::sheetList(*fromMemory), carrowind::testing::sheetList(*fromFile));
+    for (std::size_t s = 0; s < fromFile->sheets().size(); ++s) {
+        const auto a = readSheet(*fromMemory, s);
+        const auto b = readSheet(*fromFile, s);
+        QCOMPARE(a.size(), b.size());
+        for (const auto& [where, found] : b) QCOMPARE(describe(a.at(where).value), describe(found.value));
+    }
+}
+
+// A sheet too large to buffer up front is streamed; disorder found midway restarts that read
+// sorted, so no cell is lost and the row contract holds on every read.
+void ReaderConformanceTest::largeUnorderedSheet() {
+    auto reader = openWorkbookReader(fixtureFile("xlsx/unordered_large.xlsx"));
+    CheckingConsumer first;
+    reader->readRows(0, first);
+    QCOMPARE(first.restarts, 1);
+    QVERIFY2(first.broken.isEmpty(), qPrintable(first.broken));
+    CheckingConsumer second;
+    reader->readRows(0, second);
+    QCOMPARE(second.restarts, 0);
+    QVERIFY2(second.broken.isEmpty(), qPrintable(second.broken));
+    QStringList got;
+    for (const auto& [where, found] : second.found)
+        got << QString("%1,%2=").arg(where.first).arg(where.second) + describe(found.value);
+    QCOMPARE(got.join(" "), QString("0,0=n:11 0,1=n:12 0,2=n:13 1,0=n:21 2,2=n:33"));
+    QCOMPARE(first.found.size(), second.found.size());
+}
+
+QTEST_GUILESS_MAIN(ReaderConformanceTest)
+#include "reader_conformance_test.moc"
