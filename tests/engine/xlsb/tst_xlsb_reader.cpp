@@ -1,7 +1,8 @@
-// The xlsb reader against the committed fixtures (tests/fixtures/make_xlsb_fixtures.py), its
-// record stream against hand-made bytes, and each .xlsb twin against the xlsx reader's view of
-// the workbook it was made from. Workbooks are opened as callers open them, through the format
-// detector.
+// The xlsb reader's values against the committed fixtures (tests/fixtures/make_xlsb_fixtures.py),
+// its record stream against hand-made bytes, and each .xlsb twin against the xlsx reader's view
+// of the workbook it was made from. Workbooks are opened as callers open them, through the format
+// detector. The sheet list, the row contract and bad input are rows of the reader conformance
+// suite (tests/engine/reader_conformance_test.cpp).
 
 #include "engine/core/errors.h"
 #include "engine/format_detection.h"
@@ -32,19 +33,10 @@ QString describe(const CellValue& value) {
         value);
 }
 
-// Every cell of a sheet as "row,column" -> "value|number format", checking the row contract.
-std::map<std::pair<std::uint32_t, std::uint32_t>, QString> readSheet(WorkbookReader& reader, std::size_t sheet,
-                                                                     QString* contractBreak = nullptr) {
+// Every cell of a sheet as "row,column" -> "value|number format".
+std::map<std::pair<std::uint32_t, std::uint32_t>, QString> readSheet(WorkbookReader& reader, std::size_t sheet) {
     std::map<std::pair<std::uint32_t, std::uint32_t>, QString> cells;
-    std::int64_t lastRow = -1;
     reader.forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> rowCells) {
-        if (contractBreak && contractBreak->isEmpty()) {
-            if (static_cast<std::int64_t>(row) <= lastRow) *contractBreak = QString("row %1 after row %2").arg(row).arg(lastRow);
-            for (std::size_t i = 1; i < rowCells.size(); ++i)
-                if (rowCells[i].column <= rowCells[i - 1].column)
-                    *contractBreak = QString("row %1: column %2 after %3").arg(row).arg(rowCells[i].column).arg(rowCells[i - 1].column);
-        }
-        lastRow = row;
         for (const Cell& c : rowCells)
             cells[{row, c.column}] = describe(c.value) + "|" + QString::fromStdString(std::string(reader.numberFormat(c.style)));
     });
@@ -66,14 +58,6 @@ QString describeSheets(const WorkbookReader& reader) {
         got << QString::fromStdString(s.name) + "/" + kinds[static_cast<int>(s.kind)] + "/" +
                    states[static_cast<int>(s.visibility)];
     return got.join("|");
-}
-
-QString errorType(const EngineError& e) {
-    if (dynamic_cast<const UnsupportedFormat*>(&e)) return "UnsupportedFormat";
-    if (dynamic_cast<const CorruptWorkbook*>(&e)) return "CorruptWorkbook";
-    if (dynamic_cast<const LimitExceeded*>(&e)) return "LimitExceeded";
-    if (dynamic_cast<const PasswordProtected*>(&e)) return "PasswordProtected";
-    return "EngineError";
 }
 
 class MemoryInput final : public xlsb::ByteInput {
@@ -98,13 +82,8 @@ class TestXlsbReader : public QObject {
 private slots:
     void recordStream_data();
     void recordStream();
-    void sheetList_data();
-    void sheetList();
     void cellValues_data();
     void cellValues();
-    void rowContract();
-    void badInput_data();
-    void badInput();
     void twinsMatchTheirXlsx_data();
     void twinsMatchTheirXlsx();
 };
@@ -144,27 +123,6 @@ void TestXlsbReader::recordStream() {
     }
     if (records.startsWith('!')) QVERIFY2(got.join(" ").contains(records.mid(1)), qPrintable(got.join(" ")));
     else QCOMPARE(got.join(" "), records);
-}
-
-void TestXlsbReader::sheetList_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("sheets");
-    QTest::addColumn<bool>("date1904");
-    QTest::newRow("one worksheet, 1900 dates") << "cell_types.xlsb" << "Types/worksheet/visible" << false;
-    QTest::newRow("every sheet kind in tab order, hidden states, 1904 dates")
-        << "sheet_kinds.xlsb"
-        << "First/worksheet/visible|Chart/chartsheet/visible|Versteckt ÄÖÜ/worksheet/hidden|"
-           "Very/worksheet/veryHidden|Macro/macrosheet/visible|Dialog/dialogsheet/visible|表 1/worksheet/visible"
-        << true;
-}
-
-void TestXlsbReader::sheetList() {
-    QFETCH(QString, file);
-    QFETCH(QString, sheets);
-    QFETCH(bool, date1904);
-    auto reader = openWorkbookReader(fixture(file));
-    QCOMPARE(describeSheets(*reader), sheets);
-    QCOMPARE(reader->dateSystem() == DateSystem::Date1904, date1904);
 }
 
 void TestXlsbReader::cellValues_data() {
@@ -230,61 +188,6 @@ void TestXlsbReader::cellValues() {
     const auto cells = readSheet(*reader, static_cast<std::size_t>(sheet));
     const auto it = cells.find(parseRef(cell));
     QCOMPARE(it == cells.end() ? QString() : it->second, value);
-}
-
-// Rows ascending and columns ascending and unique, twice over: callers read a sheet twice.
-void TestXlsbReader::rowContract() {
-    for (const char* file : {"cell_types.xlsb", "unordered.xlsb", "sheet_kinds.xlsb"}) {
-        auto reader = openWorkbookReader(fixture(file));
-        for (std::size_t s = 0; s < reader->sheets().size(); ++s) {
-            QString broken;
-            const auto first = readSheet(*reader, s, &broken);
-            QVERIFY2(broken.isEmpty(), qPrintable(QString(file) + ": " + broken));
-            QCOMPARE(readSheet(*reader, s, &broken), first);
-        }
-    }
-}
-
-void TestXlsbReader::badInput_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<QString>("problem");
-    QTest::addColumn<QString>("location");
-    const QString sheet = "xl/worksheets/sheet1.bin";
-    QTest::newRow("record size past the part") << "record_past_part.xlsb" << "CorruptWorkbook" << "past the end of the part" << sheet + ", byte";
-    QTest::newRow("huge record size") << "record_huge.xlsb" << "CorruptWorkbook" << "claims 268435455 bytes" << sheet + ", byte";
-    QTest::newRow("part ends inside a record type") << "truncated_type.xlsb" << "CorruptWorkbook" << "inside the type" << sheet;
-    QTest::newRow("part ends inside a record size") << "truncated_size.xlsb" << "CorruptWorkbook" << "inside the size" << sheet;
-    QTest::newRow("record size of five bytes") << "size_too_long.xlsb" << "CorruptWorkbook" << "past four bytes" << sheet;
-    QTest::newRow("string length past its record") << "string_past_record.xlsb" << "CorruptWorkbook" << "text runs past" << sheet + ", cell C4";
-    QTest::newRow("number missing from its record") << "short_cell.xlsb" << "CorruptWorkbook" << "number runs past" << sheet + ", cell C4";
-    QTest::newRow("shared string length past its record") << "sst_past_record.xlsb" << "CorruptWorkbook" << "shared string runs past" << "xl/sharedStrings.bin, byte";
-    QTest::newRow("shared string index out of range") << "bad_shared_index.xlsb" << "CorruptWorkbook" << "shared string index 7" << sheet + ", cell C4";
-    QTest::newRow("row number past the last row") << "huge_row.xlsb" << "CorruptWorkbook" << "row number 2147483648" << sheet;
-    QTest::newRow("column past the last column") << "huge_column.xlsb" << "CorruptWorkbook" << "column 16385" << sheet;
-    QTest::newRow("unknown error code") << "bad_error_code.xlsb" << "CorruptWorkbook" << "error code 99" << sheet + ", cell C4";
-    QTest::newRow("boolean neither 0 nor 1") << "bad_boolean.xlsb" << "CorruptWorkbook" << "boolean value 2" << sheet + ", cell C4";
-    QTest::newRow("infinite number") << "not_finite.xlsb" << "CorruptWorkbook" << "not finite" << sheet + ", cell C4";
-    QTest::newRow("sheet names an undefined relationship") << "bad_relationship.xlsb" << "CorruptWorkbook" << "\"rId99\"" << "xl/workbook.bin";
-    QTest::newRow("sheet name past its record") << "bundle_past_record.xlsb" << "CorruptWorkbook" << "sheet name runs past" << "xl/workbook.bin, byte";
-    QTest::newRow("sheet part missing") << "missing_sheet.xlsb" << "CorruptWorkbook" << "is missing" << sheet;
-    QTest::newRow("encrypted: a compound file") << "password.xlsb" << "PasswordProtected" << "password-protected" << "password.xlsb";
-}
-
-void TestXlsbReader::badInput() {
-    QFETCH(QString, file);
-    QFETCH(QString, error);
-    QFETCH(QString, problem);
-    QFETCH(QString, location);
-    try {
-        auto reader = openWorkbookReader(fixture(file));
-        for (std::size_t s = 0; s < reader->sheets().size(); ++s) reader->forEachRow(s, [](auto, auto) {});
-        QFAIL("no error was raised");
-    } catch (const EngineError& e) {
-        QCOMPARE(errorType(e), error);
-        QVERIFY2(QString::fromStdString(e.problem()).contains(problem), e.what());
-        QVERIFY2(QString::fromStdString(e.location()).contains(location), e.what());
-    }
 }
 
 void TestXlsbReader::twinsMatchTheirXlsx_data() {
