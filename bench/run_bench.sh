@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Times the command-line converter on a generated ten-column workbook, as .xlsx and as .ods, and
-# checks the targets:
-#   200,000 rows: median wall time <= 0.75 s (xlsx) or 2 s (ods), peak RSS <= 64 MiB (2 cores);
+# Times the command-line converter on a generated ten-column workbook, as .xlsx, .ods and .xlsb,
+# and checks the targets:
+#   200,000 rows: median wall time <= 0.75 s (xlsx), 2 s (ods), no more than the xlsx one of the
+#   same run (xlsb); peak RSS <= 64 MiB (2 cores);
 #   1,000,000 rows: peak RSS still <= 64 MiB and no more than 25% above the 200,000-row figure,
 #   because rows are streamed and memory must not grow with them.
-# It also prints how the ods figures compare with the xlsx ones of the same run.
+# It also prints how the other formats' figures compare with the xlsx ones of the same run.
 # Exits 1 when a target is missed, 2 when the converter fails or writes a wrong line count.
 #
 #   bench/run_bench.sh            # ROWS=200000 and 5x that
@@ -23,8 +24,9 @@ RUNS=${RUNS:-5}
 BUILD=${BENCH_BUILD_DIR:-build-bench}
 PYTHON=${PYTHON:-/usr/bin/python3}
 OUT=bench/out
-FORMATS=${FORMATS:-xlsx ods}
-declare -A TIME_TARGET=([xlsx]=0.75 [ods]=2)
+FORMATS=${FORMATS:-xlsx ods xlsb}
+declare -A TIME_TARGET=([xlsx]=0.75 [ods]=2)  # xlsb: the xlsx median of this run
+XLSB_WRITER=tests/fixtures/make_xlsb_fixtures.py
 RSS_TARGET_MIB=64
 RSS_GROWTH_LIMIT=1.25
 COLUMNS_PER_ROW=10
@@ -44,7 +46,15 @@ CLI=$BUILD/bin/carrowind-cli
 
 workbook_for() {  # rows format -> path of the cached workbook, generated when missing or stale
     local rows=$1 book="$OUT/bench-$1.$2"
-    if [ ! -f "$book" ] || [ bench/make_bench_workbook.py -nt "$book" ]; then
+    if [ "$2" = xlsb ]; then
+        # Our own generator writes the binary twin of the xlsx workbook.
+        local source
+        source=$(workbook_for "$rows" xlsx)
+        if [ ! -f "$book" ] || [ "$source" -nt "$book" ] || [ "$XLSB_WRITER" -nt "$book" ]; then
+            echo "== writing its binary twin $book" >&2
+            "$PYTHON" "$XLSB_WRITER" convert "$source" "$book" >&2
+        fi
+    elif [ ! -f "$book" ] || [ bench/make_bench_workbook.py -nt "$book" ]; then
         echo "== generating $book (once; takes a while for large sizes)" >&2
         "$PYTHON" bench/make_bench_workbook.py "$rows" "$book" >&2
     fi
@@ -100,7 +110,9 @@ missed=0
 check() {  # description, passed?
     if "${@:2}"; then echo "met:    $1"; else echo "MISSED: $1"; missed=1; fi
 }
+[ -n "${SMALL_MEDIAN[xlsx]:-}" ] && TIME_TARGET[xlsb]=${SMALL_MEDIAN[xlsx]}
 for format in $FORMATS; do
+    [ -n "${TIME_TARGET[$format]:-}" ] || { echo "run_bench: xlsb is timed against xlsx: add it to FORMATS" >&2; exit 2; }
     small_median=${SMALL_MEDIAN[$format]} small_rss=${SMALL_RSS[$format]} big_rss=${BIG_RSS[$format]}
     echo "== $format peak RSS: $small_rss MiB at $ROWS rows, $big_rss MiB at $BIG_ROWS rows"
     check "$format median wall time at $ROWS rows $small_median s <= ${TIME_TARGET[$format]} s" \
@@ -110,10 +122,11 @@ for format in $FORMATS; do
     check "$format peak RSS at $BIG_ROWS rows within ${RSS_GROWTH_LIMIT}x of $ROWS rows" \
         le "$big_rss" "$(awk -v r="$small_rss" -v g="$RSS_GROWTH_LIMIT" 'BEGIN { print r * g }')"
 done
-if [[ " $FORMATS " == *" xlsx "* && " $FORMATS " == *" ods "* ]]; then
-    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-    echo "== ods against xlsx, this run: median wall x$(ratio "${SMALL_MEDIAN[ods]}" "${SMALL_MEDIAN[xlsx]}") at $ROWS rows," \
-         "x$(ratio "${BIG_MEDIAN[ods]}" "${BIG_MEDIAN[xlsx]}") at $BIG_ROWS rows; peak RSS" \
-         "x$(ratio "${SMALL_RSS[ods]}" "${SMALL_RSS[xlsx]}") and x$(ratio "${BIG_RSS[ods]}" "${BIG_RSS[xlsx]}")"
-fi
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+for format in $FORMATS; do
+    [ "$format" != xlsx ] && [ -n "${SMALL_MEDIAN[xlsx]:-}" ] || continue
+    echo "== $format against xlsx, this run: median wall x$(ratio "${SMALL_MEDIAN[$format]}" "${SMALL_MEDIAN[xlsx]}") at $ROWS rows," \
+         "x$(ratio "${BIG_MEDIAN[$format]}" "${BIG_MEDIAN[xlsx]}") at $BIG_ROWS rows; peak RSS" \
+         "x$(ratio "${SMALL_RSS[$format]}" "${SMALL_RSS[xlsx]}") and x$(ratio "${BIG_RSS[$format]}" "${BIG_RSS[xlsx]}")"
+done
 exit "$missed"

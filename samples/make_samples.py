@@ -15,6 +15,8 @@ Timesheet.ods   an OpenDocument spreadsheet: hours worked (dates, durations past
                 currency, percentages, notes over two lines) and a hidden sheet of rates;
                 written as an xlsx and saved as .ods by LibreOffice (soffice, needed only to
                 regenerate it: apt-get install --no-install-recommends libreoffice-calc-nogui)
+SalesBinary.xlsb  Sales.xlsx as an Excel binary workbook, written by the fixture generator
+                (tests/fixtures/make_xlsb_fixtures.py), as large workbooks are often saved
 
 The files are committed; the output is the same on every run (fixed seed and dates).
 """
@@ -244,12 +246,19 @@ def timesheet():
                 dst.writestr(out, data)
 
 
+def sales_binary():
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures"))
+    import make_xlsb_fixtures
+    make_xlsb_fixtures.convert(os.path.join(OUT, "Sales.xlsx"), os.path.join(OUT, "SalesBinary.xlsb"))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     sales()
     inventory()
     contacts()
     timesheet()
+    sales_binary()
     print(f"wrote {sorted(os.listdir(OUT))} to {OUT}")
     return 0
 

@@ -5,6 +5,7 @@
 #include "engine/core/errors.h"
 #include "engine/ods/ods_reader.h"
 #include "engine/package/package.h"
+#include "engine/xlsb/xlsb_reader.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/zip/zip_archive.h"
 
@@ -42,6 +43,7 @@ std::unique_ptr<WorkbookReader> openZipPackage(std::unique_ptr<ByteSource> sourc
         throw UnsupportedFormat("The file is a Word document (.docx), not a workbook", label);
     if (type.find("presentationml") != std::string::npos)
         throw UnsupportedFormat("The file is a PowerPoint presentation (.pptx), not a workbook", label);
+    if (type == "application/vnd.ms-excel.sheet.binary.macroEnabled.main") return openXlsbPackage(std::move(package));
     if (type.find("sheet.binary") != std::string::npos)
         throw UnsupportedFormat("The file is a binary workbook (.xlsb), which is not supported", label);
     return openXlsxPackage(std::move(package));

@@ -5,6 +5,10 @@
 // that an empty expected/ can be kept in the repository), and optionally "options" (extra
 // command-line arguments) and "exit_status" (when the run must not end with 0). The cases are
 // written by tests/fixtures/make_export_fixtures.py.
+//
+// Each case runs a second time with every workbook replaced by its Excel binary twin (written by
+// tests/fixtures/make_xlsb_fixtures.py from the very same file): the CSV files must not differ
+// by a byte.
 
 #include "stream_capture.h"
 
@@ -22,6 +26,7 @@
 namespace {
 
 const QString kGoldenRoot = QStringLiteral(CARROWIND_FIXTURES "/golden");
+const QString kBinaryTwins = QStringLiteral(CARROWIND_FIXTURES "/xlsb/twins/");
 const QStringList kCaseControlFiles{QStringLiteral("options"), QStringLiteral("exit_status")};
 
 QByteArray readFile(const QString& path) {
@@ -85,12 +90,16 @@ private slots:
 
     void conversionMatchesGolden_data() {
         QTest::addColumn<QString>("caseDir");
-        for (const QString& name : QDir(kGoldenRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-            QTest::newRow(qPrintable(name)) << kGoldenRoot + QLatin1Char('/') + name;
+        QTest::addColumn<bool>("binaryTwins");
+        for (const QString& name : QDir(kGoldenRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            QTest::newRow(qPrintable(name)) << kGoldenRoot + QLatin1Char('/') + name << false;
+            QTest::newRow(qPrintable(name + QStringLiteral(" as xlsb"))) << kGoldenRoot + QLatin1Char('/') + name << true;
+        }
     }
 
     void conversionMatchesGolden() {
         QFETCH(QString, caseDir);
+        QFETCH(bool, binaryTwins);
         const QString expectedDir = caseDir + QStringLiteral("/expected");
         QVERIFY2(QDir(expectedDir).exists(), qPrintable(QStringLiteral("missing ") + expectedDir));
 
@@ -100,9 +109,15 @@ private slots:
         QList<QByteArray> inputBytes;
         for (const QString& name : filesIn(caseDir)) {
             if (kCaseControlFiles.contains(name)) continue;
-            QVERIFY(QFile::copy(caseDir + QLatin1Char('/') + name, work.filePath(name)));
-            inputs << name;
-            inputBytes << readFile(work.filePath(name));
+            QString source = caseDir + QLatin1Char('/') + name;
+            QString input = name;
+            if (binaryTwins && name.endsWith(QStringLiteral(".xlsx"))) {
+                input = name.chopped(5) + QStringLiteral(".xlsb");
+                source = kBinaryTwins + input;
+            }
+            QVERIFY2(QFile::copy(source, work.filePath(input)), qPrintable(QStringLiteral("cannot copy ") + source));
+            inputs << input;
+            inputBytes << readFile(work.filePath(input));
         }
         QVERIFY2(!inputs.isEmpty(), "the case has no workbook");
 

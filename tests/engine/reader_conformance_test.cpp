@@ -40,6 +40,7 @@ private slots:
     void badInput();
     void memoryOpenMatchesFile_data();
     void memoryOpenMatchesFile();
+    void largeUnorderedSheet_data();
     void largeUnorderedSheet();
 };
 
@@ -70,6 +71,12 @@ void ReaderConformanceTest::sheetList_data() {
         << "ods/twins/hidden_sheet.ods" << "Shown/worksheet/visible|Hidden/worksheet/hidden|Deep/worksheet/hidden" << false;
     QTest::newRow("fods: the same, flat")
         << "ods/twins/hidden_sheet.fods" << "Shown/worksheet/visible|Hidden/worksheet/hidden|Deep/worksheet/hidden" << false;
+    QTest::newRow("xlsb: every sheet kind in tab order, hidden states, 1904 dates")
+        << "xlsb/sheet_kinds.xlsb"
+        << "First/worksheet/visible|Chart/chartsheet/visible|Versteckt ÄÖÜ/worksheet/hidden|"
+           "Very/worksheet/veryHidden|Macro/macrosheet/visible|Dialog/dialogsheet/visible|表 1/worksheet/visible"
+        << true;
+    QTest::newRow("xlsb: one worksheet, 1900 dates") << "xlsb/cell_types.xlsb" << "Types/worksheet/visible" << false;
 }
 
 void ReaderConformanceTest::sheetList() {
@@ -97,6 +104,11 @@ void ReaderConformanceTest::rowContract_data() {
     QTest::newRow("ods: every kind of value, as LibreOffice writes it") << "ods/twins/many_types.ods" << 61 << "B2:E32";
     QTest::newRow("fods: three sheets, flat") << "ods/twins/three_sheets.fods" << 15 << "A1:C4|-|A1:B3";
     QTest::newRow("ods: empty repeats over millions of rows") << "ods/empty_repeats.ods" << 1 << "-|A1:A1";
+    QTest::newRow("xlsb: every record kind") << "xlsb/cell_types.xlsb" << 39 << "A1:XFD1048576";
+    QTest::newRow("xlsb: rows and cells out of order, duplicates") << "xlsb/unordered.xlsb" << 6 << "A1:C3";
+    QTest::newRow("xlsb: sheet kinds, charts and dialogs without values")
+        << "xlsb/sheet_kinds.xlsb" << 4 << "A1:A1|-|A1:A1|A1:A1|B2:B2|-|-";
+    QTest::newRow("xlsb: worksheets without values") << "xlsb/twins/all_empty.xlsb" << 0 << "-|-";
 }
 
 // Rows ascending, columns ascending and unique, the same on a second read (callers read twice).
@@ -179,6 +191,43 @@ void ReaderConformanceTest::badInput_data() {
     QTest::newRow("huge attribute") << "xlsx/huge_attribute.xlsx" << "LimitExceeded" << false << "16 MiB" << "sheet1.xml";
     QTest::newRow("too many shared strings") << "xlsx/too_many_strings.xlsx" << "LimitExceeded" << true << "shared strings"
                                              << "xl/sharedStrings.xml";
+
+    const QString sheet = "xl/worksheets/sheet1.bin";
+    QTest::newRow("xlsb: encrypted, a compound file") << "xlsb/password.xlsb" << "PasswordProtected" << true
+                                                      << "password-protected" << "password.xlsb";
+    QTest::newRow("xlsb: record size past the part") << "xlsb/record_past_part.xlsb" << "CorruptWorkbook" << false
+                                                     << "past the end of the part" << sheet + ", byte";
+    QTest::newRow("xlsb: huge record size") << "xlsb/record_huge.xlsb" << "CorruptWorkbook" << false
+                                            << "claims 268435455 bytes" << sheet + ", byte";
+    QTest::newRow("xlsb: part ends inside a record type") << "xlsb/truncated_type.xlsb" << "CorruptWorkbook" << false
+                                                          << "inside the type" << sheet;
+    QTest::newRow("xlsb: part ends inside a record size") << "xlsb/truncated_size.xlsb" << "CorruptWorkbook" << false
+                                                          << "inside the size" << sheet;
+    QTest::newRow("xlsb: record size of five bytes") << "xlsb/size_too_long.xlsb" << "CorruptWorkbook" << false
+                                                     << "past four bytes" << sheet;
+    QTest::newRow("xlsb: string length past its record") << "xlsb/string_past_record.xlsb" << "CorruptWorkbook" << false
+                                                         << "text runs past" << sheet + ", cell C4";
+    QTest::newRow("xlsb: number missing from its record") << "xlsb/short_cell.xlsb" << "CorruptWorkbook" << false
+                                                          << "number runs past" << sheet + ", cell C4";
+    QTest::newRow("xlsb: shared string length past its record") << "xlsb/sst_past_record.xlsb" << "CorruptWorkbook" << true
+                                                                << "shared string runs past" << "xl/sharedStrings.bin, byte";
+    QTest::newRow("xlsb: shared string index out of range") << "xlsb/bad_shared_index.xlsb" << "CorruptWorkbook" << false
+                                                            << "shared string index 7" << sheet + ", cell C4";
+    QTest::newRow("xlsb: row number past the last row") << "xlsb/huge_row.xlsb" << "CorruptWorkbook" << false
+                                                        << "row number 2147483648" << sheet;
+    QTest::newRow("xlsb: column past the last column") << "xlsb/huge_column.xlsb" << "CorruptWorkbook" << false
+                                                       << "column 16385" << sheet;
+    QTest::newRow("xlsb: unknown error code") << "xlsb/bad_error_code.xlsb" << "CorruptWorkbook" << false
+                                              << "error code 99" << sheet + ", cell C4";
+    QTest::newRow("xlsb: boolean neither 0 nor 1") << "xlsb/bad_boolean.xlsb" << "CorruptWorkbook" << false
+                                                   << "boolean value 2" << sheet + ", cell C4";
+    QTest::newRow("xlsb: infinite number") << "xlsb/not_finite.xlsb" << "CorruptWorkbook" << false << "not finite"
+                                           << sheet + ", cell C4";
+    QTest::newRow("xlsb: sheet names an undefined relationship") << "xlsb/bad_relationship.xlsb" << "CorruptWorkbook" << true
+                                                                 << "\"rId99\"" << "xl/workbook.bin";
+    QTest::newRow("xlsb: sheet name past its record") << "xlsb/bundle_past_record.xlsb" << "CorruptWorkbook" << true
+                                                      << "sheet name runs past" << "xl/workbook.bin, byte";
+    QTest::newRow("xlsb: sheet part missing") << "xlsb/missing_sheet.xlsb" << "CorruptWorkbook" << true << "is missing" << sheet;
 }
 
 void ReaderConformanceTest::badInput() {
@@ -206,6 +255,7 @@ void ReaderConformanceTest::memoryOpenMatchesFile_data() {
     QTest::newRow("xlsx") << "xlsx/cell_types.xlsx";
     QTest::newRow("ods") << "ods/twins/many_types.ods";
     QTest::newRow("fods") << "ods/twins/number_formats.fods";
+    QTest::newRow("xlsb") << "xlsb/cell_types.xlsb";
 }
 
 void ReaderConformanceTest::memoryOpenMatchesFile() {
@@ -226,8 +276,15 @@ void ReaderConformanceTest::memoryOpenMatchesFile() {
 
 // A sheet too large to buffer up front is streamed; disorder found midway restarts that read
 // sorted, so no cell is lost and the row contract holds on every read.
+void ReaderConformanceTest::largeUnorderedSheet_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xlsx") << "xlsx/unordered_large.xlsx";
+    QTest::newRow("xlsb") << "xlsb/unordered_large.xlsb";
+}
+
 void ReaderConformanceTest::largeUnorderedSheet() {
-    auto reader = openWorkbookReader(fixtureFile("xlsx/unordered_large.xlsx"));
+    QFETCH(QString, file);
+    auto reader = openWorkbookReader(fixtureFile(file));
     CheckingConsumer first;
     reader->readRows(0, first);
     QCOMPARE(first.restarts, 1);

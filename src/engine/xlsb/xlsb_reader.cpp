@@ -1,0 +1,393 @@
+#include "xlsb_reader.h"
+
+#include "engine/core/errors.h"
+#include "engine/numfmt/builtin_formats.h"
+#include "engine/xlsb/record_stream.h"
+#include "engine/zip/zip_archive.h"
+
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+namespace carrowind::engine {
+
+namespace {
+
+using xlsb::RecordCursor;
+using xlsb::RecordStream;
+
+// Record types this reader looks at.
+enum : std::uint32_t {
+    kRowHdr = 0,
+    kCellBlank = 1,
+    kCellRk = 2,
+    kCellError = 3,
+    kCellBool = 4,
+    kCellReal = 5,
+    kCellSt = 6,
+    kCellIsst = 7,
+    kFmlaString = 8,
+    kFmlaNum = 9,
+    kFmlaBool = 10,
+    kFmlaError = 11,
+    kSstItem = 19,
+    kFmt = 44,
+    kXf = 47,
+    kCellRString = 62,
+    kWbProp = 153,
+    kBundleSh = 156,
+    kBeginCellXfs = 617,
+    kEndCellXfs = 618,
+};
+
+constexpr std::uint64_t kMaxSheetPart = 4ull << 30;
+constexpr std::size_t kMaxSharedStrings = 16u << 20;
+constexpr std::size_t kMaxStyles = 1u << 20;
+constexpr std::size_t kMaxSheets = 1u << 16;
+
+class EntryInput final : public xlsb::ByteInput {
+public:
+    EntryInput(zip::ZipArchive& archive, const zip::ZipEntry& entry) : reader_(archive, entry) {}
+    std::size_t read(char* into, std::size_t capacity) override { return reader_.read(into, capacity); }
+
+private:
+    zip::ZipEntryReader reader_;
+};
+
+// An RK number: 30 bits of either a signed integer or the top of a double, optionally in hundredths.
+double decodeRk(std::uint32_t rk) {
+    double value = (rk & 2) ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
+                            : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
+    if (rk & 1) value /= 100;
+    return value;
+}
+
+const char* errorText(std::uint8_t code) {
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return nullptr;
+    }
+}
+
+std::string& textOf(Cell& cell) {
+    if (auto* t = std::get_if<Text>(&cell.value)) return t->value;
+    return cell.value.emplace<Text>().value;
+}
+
+class XlsbWorkbook final : public WorkbookReader {
+public:
+    explicit XlsbWorkbook(std::unique_ptr<package::Package> package)
+        : package_(std::move(package)), label_(package_->label()) {
+        openPackage();
+    }
+
+    const std::vector<SheetInfo>& sheets() const override { return sheets_; }
+    DateSystem dateSystem() const override { return dates_; }
+    std::string_view numberFormat(std::uint32_t style) const override {
+        if (style >= styleCodes_.size()) return "General";
+        return codes_[styleCodes_[style]];
+    }
+
+protected:
+    void streamCells(std::size_t sheet, CellSink& sink) override;
+    std::uint64_t sheetSizeHint(std::size_t sheet) const override {
+        return sheet < parts_.size() && parts_[sheet] ? parts_[sheet]->uncompressedSize : 0;
+    }
+
+private:
+    void openPackage();
+    void readWorkbook(const std::string& part);
+    void readSharedStrings(const zip::ZipEntry& entry);
+    void readStyles(const zip::ZipEntry& entry);
+
+
+    std::unique_ptr<package::Package> package_;
+    std::string label_;
+    std::vector<SheetInfo> sheets_;
+    std::vector<const zip::ZipEntry*> parts_;  // null for sheets without cells
+    DateSystem dates_ = DateSystem::Date1900;
+    std::string sharedText_;
+    std::vector<std::size_t> sharedEnds_;
+    std::vector<std::string> codes_{"General"};
+    std::vector<std::uint32_t> styleCodes_;
+
+    // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
+    std::vector<Cell> row_;
+};
+
+void XlsbWorkbook::openPackage() {
+    const std::string workbookPart = package_->mainPart();
+    if (workbookPart.empty()) throw CorruptWorkbook("The package names no main document; it holds no workbook", label_);
+    readWorkbook(workbookPart);
+}
+
+void XlsbWorkbook::readWorkbook(const std::string& part) {
+    const package::Relationships rels = package_->relationships(part);
+    struct Listed {
+        std::string name, rid;
+        SheetVisibility visibility;
+    };
+    std::vector<Listed> listed;
+    {
+        const zip::ZipEntry& entry = package_->require(part, "workbook part");
+        package_->checkInflatedSize(entry, package::kMaxPartSize);
+        EntryInput input(package_->archive(), entry);
+        RecordStream records(input, entry.name, entry.uncompressedSize);
+        std::string rid, name;
+        while (records.next()) {
+            if (records.type() == kWbProp) {
+                RecordCursor c(records.body(), records);
+                if (c.u32("workbook properties") & 1) dates_ = DateSystem::Date1904;
+            } else if (records.type() == kBundleSh) {
+                RecordCursor c(records.body(), records);
+                const std::uint32_t state = c.u32("sheet state");
+                c.skip(4, "sheet tab id");
+                const bool hasId = c.nullableWideString(rid, "sheet relationship id");
+                c.wideString(name, "sheet name");
+                if (listed.size() >= kMaxSheets)
+                    throw LimitExceeded("The workbook lists more than " + std::to_string(kMaxSheets) + " sheets", part);
+                if (!hasId)
+                    throw CorruptWorkbook("The sheet \"" + name + "\" has no relationship id",
+                                          part + ", byte " + std::to_string(records.offset()));
+                listed.push_back({name, rid,
+                                  state == 1   ? SheetVisibility::Hidden
+                                  : state == 2 ? SheetVisibility::VeryHidden
+                                               : SheetVisibility::Visible});
+            }
+        }
+    }
+
+    for (const Listed& l : listed) {
+        auto it = rels.find(l.rid);
+        if (it == rels.end() || it->second.external)
+            throw CorruptWorkbook("The sheet \"" + l.name + "\" refers to the relationship \"" + l.rid +
+                                      "\", which the workbook does not define",
+                                  part);
+        const std::string_view kind = package::relationshipKind(it->second.type);
+        SheetInfo info{l.name, SheetKind::Worksheet, l.visibility};
+        if (kind == "chartsheet") info.kind = SheetKind::Chartsheet;
+        else if (kind == "dialogsheet") info.kind = SheetKind::Dialogsheet;
+        else if (kind == "xlMacrosheet" || kind == "xlIntlMacrosheet" || kind == "macrosheet")
+            info.kind = SheetKind::Macrosheet;
+        else if (kind != "worksheet")
+            throw CorruptWorkbook("The sheet \"" + l.name + "\" has the unknown relationship type \"" +
+                                      it->second.type + "\"",
+                                  part);
+        const zip::ZipEntry* entry = nullptr;
+        if (info.kind == SheetKind::Worksheet || info.kind == SheetKind::Macrosheet) {
+            entry = package_->find(it->second.target);
+            if (!entry)
+                throw CorruptWorkbook("The part \"" + it->second.target + "\" of the sheet \"" + l.name +
+                                          "\" is missing from the package",
+                                      it->second.target);
+            package_->checkInflatedSize(*entry, kMaxSheetPart);
+        }
+        sheets_.push_back(std::move(info));
+        parts_.push_back(entry);
+    }
+
+    // One table of each kind: a second relationship to another would otherwise shift the indexes.
+    bool haveStrings = false, haveStyles = false;
+    for (const auto& [id, r] : rels) {
+        if (r.external) continue;
+        const std::string_view kind = package::relationshipKind(r.type);
+        if (kind == "sharedStrings" && !haveStrings) {
+            haveStrings = true;
+            readSharedStrings(package_->require(r.target, "shared strings part"));
+        } else if (kind == "styles" && !haveStyles) {
+            haveStyles = true;
+            readStyles(package_->require(r.target, "styles part"));
+        }
+    }
+}
+
+void XlsbWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
+    package_->checkInflatedSize(entry, package::kMaxPartSize);
+    EntryInput input(package_->archive(), entry);
+    RecordStream records(input, entry.name, entry.uncompressedSize);
+    std::string text;
+    while (records.next()) {
+        if (records.type() != kSstItem) continue;
+        if (sharedEnds_.size() >= kMaxSharedStrings)
+            throw LimitExceeded("The workbook holds more than " + std::to_string(kMaxSharedStrings) + " shared strings",
+                                entry.name);
+        RecordCursor c(records.body(), records);
+        c.u8("string flags");  // formatting runs and phonetic text follow the text; neither is part of the value
+        c.wideString(text, "shared string");
+        sharedText_ += text;
+        sharedEnds_.push_back(sharedText_.size());
+    }
+}
+
+void XlsbWorkbook::readStyles(const zip::ZipEntry& entry) {
+    package_->checkInflatedSize(entry, package::kMaxPartSize);
+    EntryInput input(package_->archive(), entry);
+    RecordStream records(input, entry.name, entry.uncompressedSize);
+    std::unordered_map<std::uint32_t, std::string> custom;
+    std::vector<std::uint32_t> xfFormats;
+    bool inCellXfs = false;
+    std::string code;
+    while (records.next()) {
+        switch (records.type()) {
+        case kBeginCellXfs: inCellXfs = true; break;
+        case kEndCellXfs: inCellXfs = false; break;
+        case kFmt: {
+            RecordCursor c(records.body(), records);
+            const std::uint16_t id = c.u16("number format id");
+            c.wideString(code, "number format code");
+            if (custom.size() >= kMaxStyles) throw LimitExceeded("The workbook defines too many number formats", entry.name);
+            custom[id] = code;
+            break;
+        }
+        case kXf: {
+            // Cell style formats have the same record; only those inside the cell format list count.
+            if (!inCellXfs) break;
+            if (xfFormats.size() >= kMaxStyles)
+                throw LimitExceeded("The workbook defines more than " + std::to_string(kMaxStyles) + " cell styles",
+                                    entry.name);
+            RecordCursor c(records.body(), records);
+            c.skip(2, "cell format parent");
+            xfFormats.push_back(c.u16("cell format's number format"));
+            break;
+        }
+        default: break;
+        }
+    }
+    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
+    styleCodes_.reserve(xfFormats.size());
+    for (std::uint32_t format : xfFormats) {
+        auto [it, inserted] = codeOfFormat.emplace(format, 0);
+        if (inserted) {
+            if (auto c = custom.find(format); c != custom.end()) {
+                codes_.push_back(c->second);
+                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
+            } else if (const char* builtin = builtinNumberFormat(format)) {
+                codes_.emplace_back(builtin);
+                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
+            }
+        }
+        styleCodes_.push_back(it->second);
+    }
+}
+
+// One group per row header, in file order: the records of a row follow its header.
+void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
+    if (sheet >= parts_.size()) throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
+    if (!parts_[sheet]) return;
+    const zip::ZipEntry& entry = *parts_[sheet];
+    EntryInput input(package_->archive(), entry);
+    RecordStream records(input, entry.name, entry.uncompressedSize);
+    std::int64_t row = -1;
+    std::size_t count = 0;
+    auto flush = [&] {
+        if (count == 0) return true;
+        const std::size_t n = count;
+        count = 0;
+        return sink.group(static_cast<std::uint32_t>(row), std::span<Cell>(row_.data(), n));
+    };
+    auto fail = [&](const std::string& problem, std::uint32_t r, std::uint32_t column) -> void {
+        throw CorruptWorkbook(problem, entry.name + ", cell " + xlsb::cellName(r, column));
+    };
+
+    while (records.next()) {
+        const std::uint32_t type = records.type();
+        if (type == kRowHdr) {
+            if (!flush()) return;
+            RecordCursor c(records.body(), records);
+            const std::uint32_t rw = c.u32("row number");
+            if (rw >= kMaxRows)
+                throw CorruptWorkbook("The row number " + std::to_string(std::uint64_t{rw} + 1) + " is beyond row " +
+                                          std::to_string(kMaxRows),
+                                      entry.name + ", byte " + std::to_string(records.offset()));
+            row = rw;
+            continue;
+        }
+        if (type == kCellBlank || (type > kFmlaError && type != kCellRString)) continue;
+
+        RecordCursor c(records.body(), records);
+        const std::uint32_t column = c.u32("cell column");
+        if (column >= kMaxColumns)
+            throw CorruptWorkbook("The cell column " + std::to_string(std::uint64_t{column} + 1) +
+                                      " lies beyond column XFD",
+                                  entry.name + ", byte " + std::to_string(records.offset()));
+        const std::uint32_t style = c.u32("cell style") & 0xFFFFFFu;
+        // Cells before any row header belong to the first row, as cells without a row do in xlsx.
+        if (row < 0) row = 0;
+        const auto r = static_cast<std::uint32_t>(row);
+        c.setCell(r, column);
+
+        if (count == row_.size()) row_.emplace_back();
+        Cell& cell = row_[count];
+        cell.column = column;
+        cell.style = style;
+        double number = 0;
+        bool isNumber = false;
+        switch (type) {
+        case kCellRk:
+            number = decodeRk(c.u32("RK number"));
+            isNumber = true;
+            break;
+        case kCellReal:
+        case kFmlaNum:
+            number = c.f64("number");
+            isNumber = true;
+            break;
+        case kCellSt:
+        case kFmlaString:
+            c.wideString(textOf(cell), "text");
+            break;
+        case kCellRString:
+            c.u8("string flags");
+            c.wideString(textOf(cell), "text");
+            break;
+        case kCellIsst: {
+            const std::uint32_t index = c.u32("shared string index");
+            if (index >= sharedEnds_.size())
+                fail("The shared string index " + std::to_string(index) + " is beyond the workbook's " +
+                         std::to_string(sharedEnds_.size()) + " shared strings",
+                     r, column);
+            const std::size_t begin = index == 0 ? 0 : sharedEnds_[index - 1];
+            textOf(cell).assign(sharedText_, begin, sharedEnds_[index] - begin);
+            break;
+        }
+        case kCellBool:
+        case kFmlaBool: {
+            const std::uint8_t b = c.u8("boolean");
+            if (b > 1) fail("The boolean value " + std::to_string(b) + " is invalid", r, column);
+            cell.value = Boolean{b == 1};
+            break;
+        }
+        case kCellError:
+        case kFmlaError: {
+            const std::uint8_t code = c.u8("error code");
+            const char* text = errorText(code);
+            if (!text) fail("The error code " + std::to_string(code) + " is unknown", r, column);
+            if (auto* e = std::get_if<Error>(&cell.value)) e->text.assign(text);
+            else cell.value = Error{text};
+            break;
+        }
+        default: break;
+        }
+        if (isNumber) {
+            if (!std::isfinite(number)) fail("The number is not finite", r, column);
+            cell.value = Number{number};
+        }
+        ++count;
+    }
+    flush();
+}
+
+}  // namespace
+
+std::unique_ptr<WorkbookReader> openXlsbPackage(std::unique_ptr<package::Package> package) {
+    return std::make_unique<XlsbWorkbook>(std::move(package));
+}
+
+}  // namespace carrowind::engine
