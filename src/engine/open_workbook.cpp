@@ -1,5 +1,6 @@
 #include "errors.h"
 #include "workbook_reader.h"
+#include "xls/xls_reader.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <algorithm>
@@ -56,8 +57,14 @@ std::unique_ptr<WorkbookReader> openWorkbook(const std::filesystem::path& path) 
     if (startsWith(head, kCompoundFile)) {
         if (holdsUtf16Name(file, "EncryptedPackage") || holdsUtf16Name(file, "EncryptionInfo"))
             throw PasswordProtected("The workbook is password-protected", path.string());
-        throw UnsupportedFormat("The file is a legacy binary (.xls) workbook, which is not supported",
-                                path.string());
+        file.close();
+        return openXlsWorkbook(path);
+    }
+    // A bare BIFF stream: a BOF record (Excel 2.x-4.x, or a generator's BIFF5/8 without a container).
+    if (head.size() >= 4 && (head[0] == 0x09 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 ||
+                                                 head[1] == 0x08)) && head[3] == 0x00 && head[2] >= 4 && head[2] <= 20) {
+        file.close();
+        return openXlsWorkbook(path);
     }
     if (head.empty()) throw UnsupportedFormat("The file is empty, not a workbook", path.string());
     throw UnsupportedFormat("The file is not a workbook in a supported format", path.string());
