@@ -3,8 +3,8 @@
 // together. Any outcome but success or an EngineError is a finding.
 
 #include "engine/csv_writer.h"
-#include "engine/errors.h"
-#include "engine/xlsx/xlsx_reader.h"
+#include "engine/core/errors.h"
+#include "engine/format_detection.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace carrowind::engine;
     static std::FILE* sink = std::fopen("/dev/null", "wb");
     try {
-        auto reader = openXlsxWorkbookFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        auto reader = openWorkbookReaderFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
         for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
             if (reader->sheets()[sheet].kind != SheetKind::Worksheet) continue;
             const SheetScan scan = scanSheet(*reader, sheet);

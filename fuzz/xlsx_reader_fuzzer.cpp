@@ -2,8 +2,8 @@
 // Any outcome but success or an EngineError is a finding: a crash, a sanitizer report, a hang,
 // an allocation beyond libFuzzer's limit, or a break of the row contract.
 
-#include "engine/errors.h"
-#include "engine/xlsx/xlsx_reader.h"
+#include "engine/core/errors.h"
+#include "engine/format_detection.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +12,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace carrowind::engine;
     try {
-        auto reader = openXlsxWorkbookFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        auto reader = openWorkbookReaderFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
         (void)reader->dateSystem();
         for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
             for (int pass = 0; pass < 2; ++pass) {
                 std::int64_t lastRow = -1;
-                reader->readRows(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
+                reader->forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
                     if (pass == 1 && static_cast<std::int64_t>(row) <= lastRow) std::abort();
                     lastRow = row;
                     std::int64_t lastColumn = -1;

@@ -1,6 +1,7 @@
 #include "spreadsheet_application.h"
 
 #include "common/failure.h"
+#include "engine/format_detection.h"
 #include "output_names.h"
 
 #include <QDir>
@@ -78,7 +79,7 @@ Range Sheet::range(const QString& address) const {
         value = workbook_->a1(index_);
     } else {
         // Only A1 is kept; other cells are read on demand.
-        workbook_->reader_->readRows(index_, [&](std::uint32_t row, std::span<const engine::Cell> cells) {
+        workbook_->reader_->forEachRow(index_, [&](std::uint32_t row, std::span<const engine::Cell> cells) {
             if (row != cell->first) return;
             for (const engine::Cell& c : cells)
                 if (c.column == cell->second) value = c.value;
@@ -102,9 +103,7 @@ Range Sheet::usedRange() const {
 
 Workbook::Workbook(Application& application, std::unique_ptr<engine::WorkbookReader> reader, const QString& path)
     : application_(application), reader_(std::move(reader)), fullName_(QFileInfo(path).absoluteFilePath()),
-      openedAs_(path) {
-    scans_.resize(reader_->sheets().size());
-    a1s_.resize(reader_->sheets().size());
+      openedAs_(path), reads_(*reader_) {
     // The first worksheet is active when a workbook opens.
     const auto& sheets = reader_->sheets();
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -146,17 +145,9 @@ Sheet Workbook::activeSheet() {
     return Sheet(*this, activeSheet_);
 }
 
-const engine::SheetScan& Workbook::scan(std::size_t sheet) {
-    if (!scans_.at(sheet)) scans_[sheet] = engine::scanSheet(*reader_, sheet);
-    return *scans_[sheet];
-}
+const engine::SheetScan& Workbook::scan(std::size_t sheet) { return reads_.scan(sheet); }
 
-Variant Workbook::a1(std::size_t sheet) {
-    // A1 alone needs only the start of the sheet; a full scan already made answers it too.
-    if (scans_.at(sheet)) return scans_[sheet]->a1;
-    if (!a1s_.at(sheet)) a1s_[sheet] = engine::readA1(*reader_, sheet);
-    return *a1s_[sheet];
-}
+Variant Workbook::a1(std::size_t sheet) { return reads_.a1(sheet); }
 
 void Workbook::saveAs(const QString& fileName, int fileFormat, bool createBackup) {
     call("Workbook.SaveAs");
@@ -168,10 +159,7 @@ void Workbook::saveAs(const QString& fileName, int fileFormat, bool createBackup
                                          "workbook's folder").arg(fileName));
     if (reader_->sheets().empty() || reader_->sheets()[activeSheet_].kind != engine::SheetKind::Worksheet)
         throw automationError(QStringLiteral("Only worksheets can be saved as comma-separated text"));
-    // Without a scan made earlier, the writer finds the range while it writes.
-    const std::optional<engine::CellRange> used =
-        scans_[activeSheet_] ? scans_[activeSheet_]->used : std::optional<engine::CellRange>{};
-    engine::saveCsvFile(*reader_, activeSheet_, used, toFsPath(fileName));
+    reads_.saveCsv(activeSheet_, toFsPath(fileName));
     fullName_ = QFileInfo(fileName).absoluteFilePath();
 }
 
@@ -179,7 +167,7 @@ void Workbook::saveAs(const QString& fileName, int fileFormat, bool createBackup
 
 Workbook& Workbooks::open(const QString& path) {
     application_.call("Workbooks.Open");
-    auto reader = engine::openWorkbook(toFsPath(path));
+    auto reader = engine::openWorkbookReader(toFsPath(path));
     open_.push_back(std::make_unique<Workbook>(application_, std::move(reader), path));
     application_.active_ = open_.back().get();
     return *open_.back();

@@ -4,9 +4,9 @@
 // and Range are light handles into their workbook and live no longer than it.
 // Every member raises a carrowind::Failure (or an engine error) when it cannot do its job.
 
-#include "engine/cell.h"
-#include "engine/csv_writer.h"
-#include "engine/workbook_reader.h"
+#include "engine/core/cell.h"
+#include "engine/core/workbook_reader.h"
+#include "engine/sheet_reads.h"
 
 #include <QString>
 
@@ -97,8 +97,7 @@ private:
     QString fullName_;
     QString openedAs_;  // the path it was opened under; saving never leaves its folder
     std::size_t activeSheet_ = 0;
-    std::vector<std::optional<engine::SheetScan>> scans_;
-    std::vector<std::optional<Variant>> a1s_;
+    engine::SheetReads reads_;
 };
 
 class Workbooks {

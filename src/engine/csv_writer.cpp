@@ -1,7 +1,7 @@
-#include "csv_writer.h"
+#include "engine/csv_writer.h"
 
-#include "errors.h"
-#include "numfmt/number_format.h"
+#include "engine/core/errors.h"
+#include "engine/numfmt/number_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,47 +10,61 @@
 #include <random>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace carrowind::engine {
 
-SheetScan scanSheet(WorkbookReader& reader, std::size_t sheet) {
-    SheetScan scan;
-    reader.readRows(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
-        if (cells.empty()) return;
+namespace {
+
+class ScanConsumer final : public RowConsumer {
+public:
+    RowVerdict row(std::uint32_t row, std::span<const Cell> cells) override {
         const std::uint32_t first = cells.front().column;
         const std::uint32_t last = cells.back().column;
         if (!scan.used) {
             scan.used = CellRange{row, first, row, last};
         } else {
             CellRange& r = *scan.used;
-            r.firstRow = std::min(r.firstRow, row);
-            r.lastRow = std::max(r.lastRow, row);
+            r.lastRow = row;
             r.firstColumn = std::min(r.firstColumn, first);
             r.lastColumn = std::max(r.lastColumn, last);
         }
         if (row == 0 && first == 0) scan.a1 = cells.front().value;
         if (!scan.first) scan.first = cells.front().value;
-    });
-    return scan;
-}
+        return RowVerdict::Continue;
+    }
+    void restart() override { scan = SheetScan{}; }
 
-namespace {
-// Thrown from a row callback to stop reading a sheet early.
-struct StopReading {};
-// Thrown when a single-pass write meets what it did not assume: a row reaching outside the
-// first row's columns, or rows out of order (a reader learns a sheet's order on its first read).
-struct NeedsScan {};
+    SheetScan scan;
+};
+
+class A1Consumer final : public RowConsumer {
+public:
+    RowVerdict row(std::uint32_t row, std::span<const Cell> cells) override {
+        if (row == 0 && cells.front().column == 0) a1 = cells.front().value;
+        return RowVerdict::Stop;
+    }
+    void restart() override { a1.reset(); }
+
+    std::optional<CellValue> a1;
+};
+
 }  // namespace
 
+SheetScan scanSheet(WorkbookReader& reader, std::size_t sheet) {
+    ScanConsumer consumer;
+    reader.readRows(sheet, consumer);
+    return consumer.scan;
+}
+
 std::optional<CellValue> readA1(WorkbookReader& reader, std::size_t sheet) {
-    std::optional<CellValue> a1;
-    try {
-        reader.readRows(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
-            if (row == 0 && !cells.empty() && cells.front().column == 0) a1 = cells.front().value;
-            throw StopReading{};
-        });
-    } catch (const StopReading&) {
-    }
-    return a1;
+    A1Consumer consumer;
+    reader.readRows(sheet, consumer);
+    return consumer.a1;
 }
 
 void appendCsvField(std::string& out, std::string_view field) {
@@ -75,20 +89,56 @@ struct ColumnSpan {
     std::uint32_t last = 0;
 };
 
+std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    const std::string narrow(mode);
+    return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Where CSV text goes: a stream, emptied again when a sheet has to be written a second time.
+class Output {
+public:
+    explicit Output(std::FILE* file) : file_(file) {}
+    void write(const std::string& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            throw FileAccessError(std::string("Could not write the CSV file: ") + std::strerror(errno), "");
+    }
+    void rewind() {
+        std::fflush(file_);
+        std::rewind(file_);
+#ifdef _WIN32
+        const bool truncated = _chsize_s(_fileno(file_), 0) == 0;
+#else
+        const bool truncated = ftruncate(fileno(file_), 0) == 0;
+#endif
+        if (!truncated)
+            throw FileAccessError(std::string("Could not write the CSV file: ") + std::strerror(errno), "");
+    }
+
+private:
+    std::FILE* file_;
+};
+
 // Writes rows as they arrive. Rows come in ascending order and only rows with values are
 // reported, so the first and last rows of the range need no knowing in advance; the columns do.
-class CsvEmitter {
+// Without them, the first row's columns are assumed; a later row reaching outside them stops
+// the read (outgrown()), and the caller scans the sheet and writes it again.
+class CsvEmitter final : public RowConsumer {
 public:
-    CsvEmitter(WorkbookReader& reader, std::optional<ColumnSpan> columns, std::FILE* out)
-        : reader_(reader), columns_(columns), out_(out) {
+    CsvEmitter(WorkbookReader& reader, std::optional<ColumnSpan> columns, Output& out)
+        : reader_(reader), givenColumns_(columns), columns_(columns), out_(out) {
         buffer_.reserve(kFlushThreshold + 4096);
     }
 
-    void row(std::uint32_t row, std::span<const Cell> cells) {
-        if (cells.empty()) return;
+    RowVerdict row(std::uint32_t row, std::span<const Cell> cells) override {
         if (!columns_) columns_ = ColumnSpan{cells.front().column, cells.back().column};
-        if (cells.front().column < columns_->first || cells.back().column > columns_->last) throw NeedsScan{};
-        if (nextRow_ && row < *nextRow_) throw NeedsScan{};
+        if (cells.front().column < columns_->first || cells.back().column > columns_->last) {
+            outgrown_ = true;
+            return RowVerdict::Stop;
+        }
         if (nextRow_) {
             while (*nextRow_ < row) emptyRow();
         }
@@ -99,9 +149,13 @@ public:
                 ++column;
             }
             if (column != columns_->first) buffer_ += ',';
-            field_.clear();
-            appendDisplayText(field_, cell.value, formatOf(cell.style), reader_.dateSystem());
-            appendCsvField(buffer_, field_);
+            if (cell.displayedGiven) {
+                appendCsvField(buffer_, cell.displayed);
+            } else {
+                field_.clear();
+                appendDisplayText(field_, cell.value, formatOf(cell.style), reader_.dateSystem());
+                appendCsvField(buffer_, field_);
+            }
             ++column;
         }
         while (column <= columns_->last) {
@@ -109,7 +163,17 @@ public:
             ++column;
         }
         endRecord(row);
+        return RowVerdict::Continue;
     }
+
+    void restart() override {
+        buffer_.clear();
+        out_.rewind();
+        columns_ = givenColumns_;
+        nextRow_.reset();
+    }
+
+    bool outgrown() const { return outgrown_; }
 
     void finish() {
         // A sheet without values is its one empty cell A1.
@@ -129,8 +193,7 @@ private:
     }
     void flush() {
         if (buffer_.empty()) return;
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
-            throw FileAccessError(std::string("Could not write the CSV file: ") + std::strerror(errno), "");
+        out_.write(buffer_);
         buffer_.clear();
     }
     const CompiledFormat& formatOf(std::uint32_t style) {
@@ -141,32 +204,29 @@ private:
     }
 
     WorkbookReader& reader_;
+    const std::optional<ColumnSpan> givenColumns_;
     std::optional<ColumnSpan> columns_;
-    std::FILE* out_;
+    Output& out_;
     std::optional<std::uint32_t> nextRow_;
+    bool outgrown_ = false;
     std::string buffer_;
     std::string field_;
     FormatCache cache_;
     std::vector<const CompiledFormat*> formats_;
 };
 
-void emit(WorkbookReader& reader, std::size_t sheet, std::optional<ColumnSpan> columns, std::FILE* out) {
+// Returns false, having written part of the sheet, when no columns were given and a row
+// outgrew the first row's.
+bool emit(WorkbookReader& reader, std::size_t sheet, std::optional<ColumnSpan> columns, Output& out) {
     CsvEmitter emitter(reader, columns, out);
-    reader.readRows(sheet, [&](std::uint32_t row, std::span<const Cell> cells) { emitter.row(row, cells); });
+    reader.readRows(sheet, emitter);
+    if (emitter.outgrown()) return false;
     emitter.finish();
-}
-
-std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
-#ifdef _WIN32
-    const std::string narrow(mode);
-    return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
+    return true;
 }
 
 std::filesystem::path temporaryPathBeside(const std::filesystem::path& target) {
-    static std::mt19937_64 random{std::random_device{}()};
+    thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
     std::filesystem::path temp = target;
@@ -174,35 +234,25 @@ std::filesystem::path temporaryPathBeside(const std::filesystem::path& target) {
     return temp;
 }
 
-}  // namespace
-
-void writeCsv(WorkbookReader& reader, std::size_t sheet, const CellRange& range, std::FILE* out) {
-    emit(reader, sheet, ColumnSpan{range.firstColumn, range.lastColumn}, out);
-}
-
-namespace {
-
-void writeUsedRange(WorkbookReader& reader, std::size_t sheet, const std::optional<CellRange>& used,
-                    const std::filesystem::path& temp, std::FILE*& out) {
+void writeUsedRange(WorkbookReader& reader, std::size_t sheet, const std::optional<CellRange>& used, Output& out) {
     if (used) {
         emit(reader, sheet, ColumnSpan{used->firstColumn, used->lastColumn}, out);
         return;
     }
-    try {
-        emit(reader, sheet, std::nullopt, out);
-    } catch (const NeedsScan&) {
-        // Start over with the scanned range; after that full read the rows also come in order.
-        std::fclose(out);
-        out = openFile(temp, "wb");
-        if (!out) throw FileAccessError(std::string("Could not create the file: ") + std::strerror(errno), temp.string());
-        const SheetScan scan = scanSheet(reader, sheet);
-        emit(reader, sheet, scan.used ? std::optional(ColumnSpan{scan.used->firstColumn, scan.used->lastColumn})
-                                      : std::nullopt,
-             out);
-    }
+    if (emit(reader, sheet, std::nullopt, out)) return;
+    // Start over with the scanned range.
+    out.rewind();
+    const SheetScan scan = scanSheet(reader, sheet);
+    emit(reader, sheet,
+         scan.used ? std::optional(ColumnSpan{scan.used->firstColumn, scan.used->lastColumn}) : std::nullopt, out);
 }
 
 }  // namespace
+
+void writeCsv(WorkbookReader& reader, std::size_t sheet, const CellRange& range, std::FILE* out) {
+    Output output(out);
+    emit(reader, sheet, ColumnSpan{range.firstColumn, range.lastColumn}, output);
+}
 
 void saveCsvFile(WorkbookReader& reader, std::size_t sheet, const std::optional<CellRange>& used,
                  const std::filesystem::path& target) {
@@ -210,26 +260,27 @@ void saveCsvFile(WorkbookReader& reader, std::size_t sheet, const std::optional<
     std::FILE* out = openFile(temp, "wbx");
     if (!out)
         throw FileAccessError(std::string("Could not create the file: ") + std::strerror(errno), target.string());
-    try {
-        writeUsedRange(reader, sheet, used, temp, out);
-        if (std::fflush(out) != 0)
-            throw FileAccessError(std::string("Could not write the CSV file: ") + std::strerror(errno), target.string());
-    } catch (...) {
-        if (out) std::fclose(out);
+    auto discard = [&] {
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
+    };
+    try {
+        Output output(out);
+        writeUsedRange(reader, sheet, used, output);
+    } catch (...) {
+        std::fclose(out);
+        discard();
         throw;
     }
-    if (std::fclose(out) != 0) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+    const bool flushed = std::fflush(out) == 0;
+    if (std::fclose(out) != 0 || !flushed) {
+        discard();
         throw FileAccessError(std::string("Could not write the CSV file: ") + std::strerror(errno), target.string());
     }
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
     if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        discard();
         throw FileAccessError("Could not replace the file: " + ec.message(), target.string());
     }
 }

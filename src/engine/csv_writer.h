@@ -2,7 +2,7 @@
 // The used range of a sheet and its CSV text: UTF-8 without byte-order mark, comma separated,
 // CR LF after every record, each cell as displayed.
 
-#include "workbook_reader.h"
+#include "engine/core/workbook_reader.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "engine/csv_writer.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -23,23 +24,28 @@ public:
     const std::vector<SheetInfo>& sheets() const override { return sheets_; }
     DateSystem dateSystem() const override { return DateSystem::Date1900; }
     std::string_view numberFormat(std::uint32_t) const override { return "General"; }
-    void readRows(std::size_t, const RowCallback& onRow) override {
+    int failAfterRows_ = -1;
+    std::vector<std::pair<std::uint32_t, std::vector<Cell>>> firstRead_;
+
+protected:
+    void streamCells(std::size_t, CellSink& sink) override {
         if (!firstRead_.empty()) {
-            // Like a streaming reader meeting disorder: the first read delivers rows as stored.
+            // Like a sheet stored out of order: the first read meets the rows as stored.
             const auto stored = std::exchange(firstRead_, {});
-            for (const auto& [row, cells] : stored) onRow(row, cells);
+            for (auto [row, cells] : stored)
+                if (!sink.group(row, cells)) return;
             return;
         }
         int delivered = 0;
-        for (const auto& [row, cells] : rows_) {
+        for (auto [row, cells] : rows_) {
             if (failAfterRows_ >= 0 && delivered == failAfterRows_)
                 throw CorruptWorkbook("Damaged row data", "xl/worksheets/sheet1.xml");
-            onRow(row, cells);
+            if (!sink.group(row, cells)) return;
             ++delivered;
         }
     }
-    int failAfterRows_ = -1;
-    std::vector<std::pair<std::uint32_t, std::vector<Cell>>> firstRead_;
+    // Large enough to be streamed, so that reading stops where the consumer says.
+    std::uint64_t sheetSizeHint(std::size_t) const override { return std::numeric_limits<std::uint64_t>::max(); }
 
 private:
     std::map<std::uint32_t, std::vector<Cell>> rows_;

@@ -1,6 +1,6 @@
-#include "compound_file.h"
+#include "engine/cfb/compound_file.h"
 
-#include "../errors.h"
+#include "engine/core/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,55 +29,6 @@ std::uint64_t le64(const unsigned char* p) {
 }
 
 const char* kTruncated = "The compound file is truncated: data lies beyond the end of the file";
-
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(const std::filesystem::path& path) : label_(path.string()) {
-        file_ = std::fopen(path.c_str(), "rb");
-        if (!file_)
-            throw FileAccessError(std::string("Could not open the file: ") + std::strerror(errno), label_);
-        if (fseeko(file_, 0, SEEK_END) != 0)
-            throw FileAccessError(std::string("Could not read the file: ") + std::strerror(errno), label_);
-        size_ = static_cast<std::uint64_t>(ftello(file_));
-    }
-    ~FileSource() override { std::fclose(file_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    std::uint64_t size() const override { return size_; }
-    void readAt(std::uint64_t offset, void* into, std::size_t length) override {
-        if (offset > size_ || length > size_ - offset) throw CorruptWorkbook(kTruncated, label_);
-        if (length == 0) return;
-        if (offset != position_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
-            position_ = ~0ull;
-            throw FileAccessError(std::string("Could not read the file: ") + std::strerror(errno), label_);
-        }
-        if (std::fread(into, 1, length, file_) != length) {
-            position_ = ~0ull;
-            throw FileAccessError("Could not read the file: it changed or could not be read", label_);
-        }
-        position_ = offset + length;
-    }
-
-private:
-    std::string label_;
-    std::FILE* file_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::uint64_t position_ = ~0ull;
-};
-
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    void readAt(std::uint64_t offset, void* into, std::size_t length) override {
-        if (offset > bytes_.size() || length > bytes_.size() - offset) throw CorruptWorkbook(kTruncated, "");
-        if (length) std::memcpy(into, bytes_.data() + offset, length);
-    }
-
-private:
-    std::string bytes_;
-};
 
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -125,11 +76,6 @@ std::string utf16Name(const unsigned char* p, std::size_t units) {
 }
 
 }  // namespace
-
-std::unique_ptr<ByteSource> openFileSource(const std::filesystem::path& path) {
-    return std::make_unique<FileSource>(path);
-}
-std::unique_ptr<ByteSource> memorySource(std::string bytes) { return std::make_unique<MemorySource>(std::move(bytes)); }
 
 bool hasCompoundFileSignature(std::string_view head) {
     return head.size() >= sizeof kSignature && std::memcmp(head.data(), kSignature, sizeof kSignature) == 0;

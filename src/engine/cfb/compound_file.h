@@ -9,6 +9,8 @@
 // sectors (4 bytes each, under 1% of the file) plus at most kMaxDirectoryEntries entries;
 // only readStream allocates a stream's size, and never past its `limit`.
 
+#include "engine/core/byte_source.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,17 +22,7 @@
 
 namespace carrowind::engine::cfb {
 
-// Random access to the container's bytes: a file on disk or a buffer in memory.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    virtual std::uint64_t size() const = 0;
-    // Reads exactly `length` bytes at `offset`; throws CorruptWorkbook past the end.
-    virtual void readAt(std::uint64_t offset, void* into, std::size_t length) = 0;
-};
-
-std::unique_ptr<ByteSource> openFileSource(const std::filesystem::path& path);
-std::unique_ptr<ByteSource> memorySource(std::string bytes);
+using engine::ByteSource;
 
 // True when `head` (the first bytes of a file) starts with the compound file signature.
 bool hasCompoundFileSignature(std::string_view head);

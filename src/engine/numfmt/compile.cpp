@@ -1,4 +1,4 @@
-#include "format_code.h"
+#include "engine/numfmt/format_code.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "decimal.h"
+#include "engine/numfmt/decimal.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "decimal.h"
-#include "number_format.h"
+#include "engine/numfmt/decimal.h"
+#include "engine/numfmt/number_format.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "number_format.h"
+#include "engine/numfmt/number_format.h"
 
-#include "format_code.h"
-#include "render.h"
+#include "engine/numfmt/format_code.h"
+#include "engine/numfmt/render.h"
 
 #include <unordered_map>
 #include <variant>

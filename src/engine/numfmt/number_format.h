@@ -9,7 +9,7 @@
 // - a code that cannot be understood is treated as General.
 // Booleans show TRUE/FALSE and errors their text whatever the format.
 
-#include "../cell.h"
+#include "engine/core/cell.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,9 @@
-#include "render.h"
+#include "engine/numfmt/render.h"
 
-#include "decimal.h"
-#include "number_format.h"
+#include "engine/core/serial_date.h"
+
+#include "engine/numfmt/decimal.h"
+#include "engine/numfmt/number_format.h"
 
 #include <charconv>
 #include <cmath>
@@ -283,50 +285,20 @@ bool renderFraction(std::string& out, const Section& s, double magnitude, bool m
     return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (after H. Hinnant).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
-}
-
 // Serial numbers from this day on (10000-01-01 in the 1900 system) are past what a date can show.
 constexpr std::int64_t kFirstSerialPastDates = 2958466;
-const std::int64_t kEpoch1900 = daysFromCivil(1899, 12, 30);
-const std::int64_t kEpoch1904 = daysFromCivil(1904, 1, 1);
 
 struct DateFields {
     int year = 0, month = 0, day = 0, weekday = 0;
 };
 
-// The 1900 system counts 1900-02-29, a day that never was, as serial 60, and shows serial 0 as
-// 1900-01-00; later serials are one day ahead of a true count from 1899-12-31.
+// The weekday counts on from serial 0 without the calendar's correction, so the 1900 system's
+// first two months keep the weekdays it has always shown (1900-01-01 a Sunday).
 DateFields dateOf(std::int64_t serial, DateSystem system) {
-    DateFields f;
-    if (system == DateSystem::Date1904) {
-        civilFromDays(kEpoch1904 + serial, f.year, f.month, f.day);
-        f.weekday = static_cast<int>((serial + 5) % 7);
-        return f;
-    }
-    f.weekday = static_cast<int>((serial + 6) % 7);
-    if (serial == 0) f.year = 1900, f.month = 1, f.day = 0;
-    else if (serial == 60) f.year = 1900, f.month = 2, f.day = 29;
-    else civilFromDays(kEpoch1900 + serial + (serial < 60 ? 1 : 0), f.year, f.month, f.day);
+    const CivilDate civil = dateOfSerial(serial, system);
+    DateFields f{civil.year, civil.month, civil.day, 0};
+    const std::int64_t day = system.zeroDay + serial;  // 1970-01-01, day 0, was a Thursday
+    f.weekday = static_cast<int>(((day + 4) % 7 + 7) % 7);
     return f;
 }
 
@@ -339,7 +311,7 @@ bool renderDate(std::string& out, const Section& s, double magnitude, DateSystem
     if (!(scaled < 9e18)) return false;
     const auto units = static_cast<std::int64_t>(scaled + 0.5);  // positive: truncation rounds
     const std::int64_t serial = units / perDay;
-    const std::int64_t firstPastDates = kFirstSerialPastDates - (system == DateSystem::Date1904 ? 1462 : 0);
+    const std::int64_t firstPastDates = kFirstSerialPastDates - (system.zeroDay - DateSystem::Date1900.zeroDay);
     if (serial >= firstPastDates) return false;
     const std::int64_t ofDay = units % perDay;
     const std::int64_t seconds = ofDay / perSecond;

@@ -1,8 +1,8 @@
 #pragma once
 // Applying a compiled format to one value. Appends to `out` and allocates nothing else.
 
-#include "../cell.h"
-#include "format_code.h"
+#include "engine/core/cell.h"
+#include "engine/numfmt/format_code.h"
 
 #include <string>
 #include <string_view>

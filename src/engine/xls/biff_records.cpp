@@ -1,6 +1,6 @@
-#include "biff_records.h"
+#include "engine/xls/biff_records.h"
 
-#include "../errors.h"
+#include "engine/core/errors.h"
 
 #include <iconv.h>
 

@@ -1,7 +1,7 @@
-#include "xls_crypto.h"
+#include "engine/xls/xls_crypto.h"
 
-#include "../errors.h"
-#include "biff_records.h"
+#include "engine/core/errors.h"
+#include "engine/xls/biff_records.h"
 
 #include <gcrypt.h>
 

@@ -1,15 +1,13 @@
-#include "xls_reader.h"
+#include "engine/xls/xls_reader.h"
 
-#include "../cfb/compound_file.h"
-#include "../errors.h"
-#include "../xlsx/xlsx_values.h"
-#include "biff_records.h"
-#include "xls_crypto.h"
+#include "engine/core/errors.h"
+#include "engine/numfmt/builtin_formats.h"
+#include "engine/xls/biff_records.h"
+#include "engine/xls/xls_crypto.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 
 namespace carrowind::engine {
@@ -20,7 +18,6 @@ using namespace xls;
 
 constexpr std::uint64_t kMaxWorkbookStream = 4ull << 30;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
-constexpr std::size_t kMaxBufferedCells = 32u << 20;
 // Records of a sheet's header looked through for its dialog-sheet flag.
 constexpr int kHeaderRecordsScanned = 64;
 
@@ -68,12 +65,10 @@ CellValue numberValue(double v) {
     return Number{v};
 }
 
-enum class SheetOrder { Unknown, Ordered, Unordered };
-
 struct SheetPlace {
     std::size_t offset = 0;  // of the sheet's BOF in the workbook stream
+    std::size_t size = 0;    // bytes up to the next sheet or the end of the stream
     bool hasCells = false;
-    SheetOrder order = SheetOrder::Unknown;
 };
 
 class XlsWorkbook final : public WorkbookReader {
@@ -89,7 +84,11 @@ public:
         if (style >= styleCodes_.size()) return "General";
         return codes_[styleCodes_[style]];
     }
-    void readRows(std::size_t sheet, const RowCallback& onRow) override;
+protected:
+    void streamCells(std::size_t sheet, CellSink& sink) override;
+    std::uint64_t sheetSizeHint(std::size_t sheet) const override {
+        return sheet < places_.size() ? places_[sheet].size : 0;
+    }
 
 private:
     void readGlobals();
@@ -103,7 +102,6 @@ private:
                      const std::vector<std::uint16_t>& xfFormats);
     template <class OnGroup>
     void parseSheet(std::size_t sheet, OnGroup&& onGroup);
-    bool scanOrdered(std::size_t sheet);
     std::vector<std::span<const unsigned char>> continued(const Record& first, RecordCursor& cursor) const;
 
     std::string stream_;
@@ -274,7 +272,7 @@ void XlsWorkbook::buildStyles(const std::unordered_map<std::uint32_t, std::strin
             if (auto c = custom.find(format); c != custom.end()) {
                 codes_.push_back(c->second);
                 it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = xlsx::builtinNumberFormat(format)) {
+            } else if (const char* builtin = builtinNumberFormat(format)) {
                 codes_.emplace_back(builtin);
                 it->second = static_cast<std::uint32_t>(codes_.size() - 1);
             }
@@ -317,11 +315,19 @@ void XlsWorkbook::locateSheets(const std::vector<std::pair<std::uint32_t, std::u
             }
             if (r.type == record::kEof || r.type == record::kBof) break;
         }
-        if (info.kind == SheetKind::Worksheet) places_[i] = SheetPlace{offset, true, SheetOrder::Unknown};
+        if (info.kind == SheetKind::Worksheet) places_[i] = SheetPlace{offset, 0, true};
+    }
+    for (SheetPlace& place : places_) {
+        if (!place.hasCells) continue;
+        std::size_t end = stream_.size();
+        for (const auto& other : places)
+            if (other.first > place.offset && other.first < end) end = other.first;
+        place.size = end - place.offset;
     }
 }
 
-// Hands over the sheet's cells in file order, one group per run of cells of one row.
+// Hands over the sheet's cells in file order, one group per run of cells of one row, until
+// onGroup returns false.
 template <class OnGroup>
 void XlsWorkbook::parseSheet(std::size_t sheet, OnGroup&& onGroup) {
     const SheetPlace& place = places_[sheet];
@@ -332,8 +338,10 @@ void XlsWorkbook::parseSheet(std::size_t sheet, OnGroup&& onGroup) {
     };
     std::size_t count = 0;
     std::int64_t groupRow = -1;
+    bool stopped = false;
     auto flush = [&] {
-        if (count > 0) onGroup(static_cast<std::uint32_t>(groupRow), std::span<Cell>(row_.data(), count));
+        if (count > 0 && !onGroup(static_cast<std::uint32_t>(groupRow), std::span<Cell>(row_.data(), count)))
+            stopped = true;
         count = 0;
     };
     auto cell = [&](std::uint32_t row, std::uint32_t column, std::uint16_t xf) -> Cell& {
@@ -364,7 +372,7 @@ void XlsWorkbook::parseSheet(std::size_t sheet, OnGroup&& onGroup) {
     bool pendingString = false;
     std::uint32_t pendingRow = 0, pendingColumn = 0;
     std::uint16_t pendingXf = 0;
-    while (cursor.next(r)) {
+    while (!stopped && cursor.next(r)) {
         const auto& d = r.data;
         if (r.type == record::kBof) {
             ++depth;
@@ -481,112 +489,43 @@ void XlsWorkbook::parseSheet(std::size_t sheet, OnGroup&& onGroup) {
             break;
         }
     }
-    flush();
+    if (!stopped) flush();
 }
 
-// Whether a sheet stores its cells row by row, each row's columns ascending: then its groups
-// can be handed on as they come.
-bool XlsWorkbook::scanOrdered(std::size_t sheet) {
-    bool ordered = true;
-    std::int64_t lastRow = -1;
-    std::int64_t lastColumn = -1;
-    std::int64_t currentRow = -1;
-    parseSheet(sheet, [&](std::uint32_t row, std::span<Cell> cells) {
-        if (!ordered) return;
-        if (static_cast<std::int64_t>(row) != currentRow) {
-            if (static_cast<std::int64_t>(row) <= lastRow) ordered = false;
-            lastRow = currentRow = row;
-            lastColumn = -1;
-        }
-        for (const Cell& c : cells) {
-            if (static_cast<std::int64_t>(c.column) <= lastColumn) ordered = false;
-            lastColumn = c.column;
-        }
-    });
-    return ordered;
-}
-
-void XlsWorkbook::readRows(std::size_t sheet, const RowCallback& onRow) {
+void XlsWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
     if (sheet >= places_.size()) throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
-    SheetPlace& place = places_[sheet];
-    if (!place.hasCells) return;
-    if (place.order == SheetOrder::Unknown)
-        place.order = scanOrdered(sheet) ? SheetOrder::Ordered : SheetOrder::Unordered;
-
-    if (place.order == SheetOrder::Ordered) {
-        // A row may come as several runs (a MULRK then a LABELSST): join them before handing on.
-        std::vector<Cell> joined;
-        std::int64_t current = -1;
-        parseSheet(sheet, [&](std::uint32_t row, std::span<Cell> cells) {
-            if (static_cast<std::int64_t>(row) != current) {
-                if (!joined.empty()) onRow(static_cast<std::uint32_t>(current), joined);
-                joined.clear();
-                current = row;
-            }
-            joined.insert(joined.end(), cells.begin(), cells.end());
-        });
-        if (!joined.empty()) onRow(static_cast<std::uint32_t>(current), joined);
-        return;
-    }
-
-    std::map<std::uint32_t, std::vector<Cell>> buffered;
-    std::size_t bufferedCells = 0;
-    parseSheet(sheet, [&](std::uint32_t row, std::span<Cell> cells) {
-        bufferedCells += cells.size();
-        if (bufferedCells > kMaxBufferedCells)
-            throw LimitExceeded("The sheet stores its cells out of order and has too many to sort",
-                                "worksheet \"" + sheets_[sheet].name + "\"");
-        auto& target = buffered[row];
-        target.insert(target.end(), cells.begin(), cells.end());
-    });
-    for (auto& [row, cells] : buffered) {
-        std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i + 1 < cells.size() && cells[i + 1].column == cells[i].column) continue;
-            if (out != i) cells[out] = std::move(cells[i]);
-            ++out;
-        }
-        cells.resize(out);
-        onRow(row, cells);
-    }
+    if (!places_[sheet].hasCells) return;
+    parseSheet(sheet, [&](std::uint32_t row, std::span<Cell> cells) { return sink.group(row, cells); });
 }
 
-// The workbook stream of a compound file ("Workbook" in BIFF8, "Book" in BIFF5), or the file
-// itself when it is a bare BIFF stream.
-std::unique_ptr<WorkbookReader> openFromSource(std::unique_ptr<cfb::ByteSource> source, std::string label) {
-    unsigned char head[8] = {};
-    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(source->size(), sizeof head));
-    source->readAt(0, head, headSize);
-    const std::string_view headView(reinterpret_cast<const char*>(head), headSize);
-    if (!cfb::hasCompoundFileSignature(headView)) {
-        const std::uint16_t type = headSize >= 2 ? le16(head) : 0;
-        if (type != record::kBof && type != record::kBofBiff2 && type != record::kBofBiff3 &&
-            type != record::kBofBiff4)
-            throw UnsupportedFormat("The file is neither a compound file nor a BIFF workbook stream", label);
-        if (source->size() > kMaxWorkbookStream)
-            throw LimitExceeded("The workbook stream is larger than 4 GiB", label);
-        std::string stream(static_cast<std::size_t>(source->size()), '\0');
-        source->readAt(0, stream.data(), stream.size());
-        return std::make_unique<XlsWorkbook>(std::move(stream), label, "workbook stream");
-    }
-    cfb::CompoundFile file(std::move(source), label);
-    if (file.hasStream("EncryptedPackage") || file.hasStream("EncryptionInfo"))
-        throw PasswordProtected("The workbook is password-protected", label);
-    const char* name = file.hasStream("Workbook") ? "Workbook" : file.hasStream("Book") ? "Book" : nullptr;
-    if (!name) throw UnsupportedFormat("The compound file holds no Excel workbook stream", label);
-    std::string stream = file.readStream(name, kMaxWorkbookStream);
-    return std::make_unique<XlsWorkbook>(std::move(stream), label, std::string(name) + " stream");
-}
+constexpr std::uint64_t kMaxBofLength = 20;
 
 }  // namespace
 
-std::unique_ptr<WorkbookReader> openXlsWorkbook(const std::filesystem::path& path) {
-    return openFromSource(cfb::openFileSource(path), path.string());
+std::unique_ptr<WorkbookReader> openXlsCompoundFile(std::unique_ptr<cfb::CompoundFile> file) {
+    const std::string label = file->label();
+    const char* name = file->hasStream("Workbook") ? "Workbook" : file->hasStream("Book") ? "Book" : nullptr;
+    if (!name) throw UnsupportedFormat("The compound file holds no Excel workbook stream", label);
+    std::string stream = file->readStream(name, kMaxWorkbookStream);
+    file.reset();  // the stream is all the reader needs
+    return std::make_unique<XlsWorkbook>(std::move(stream), label, std::string(name) + " stream");
 }
 
-std::unique_ptr<WorkbookReader> openXlsWorkbookFromMemory(std::string bytes, std::string label) {
-    return openFromSource(cfb::memorySource(std::move(bytes)), std::move(label));
+bool looksLikeBiffStream(std::string_view head) {
+    if (head.size() < 4) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    const std::uint16_t type = le16(p);
+    const std::uint16_t length = le16(p + 2);
+    const bool bof = type == record::kBof || type == record::kBofBiff2 || type == record::kBofBiff3 ||
+                     type == record::kBofBiff4;
+    return bof && length >= 4 && length <= kMaxBofLength;
+}
+
+std::unique_ptr<WorkbookReader> openXlsStream(std::unique_ptr<ByteSource> source, std::string label) {
+    if (source->size() > kMaxWorkbookStream) throw LimitExceeded("The workbook stream is larger than 4 GiB", label);
+    std::string stream(static_cast<std::size_t>(source->size()), '\0');
+    source->readAt(0, stream.data(), stream.size());
+    return std::make_unique<XlsWorkbook>(std::move(stream), label, "workbook stream");
 }
 
 }  // namespace carrowind::engine

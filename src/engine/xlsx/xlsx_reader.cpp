@@ -1,9 +1,10 @@
-#include "xlsx_reader.h"
+#include "engine/xlsx/xlsx_reader.h"
 
-#include "../errors.h"
-#include "xml_pull.h"
-#include "xlsx_values.h"
-#include "zip_archive.h"
+#include "engine/core/errors.h"
+#include "engine/numfmt/builtin_formats.h"
+#include "engine/package/package.h"
+#include "engine/xlsx/xlsx_values.h"
+#include "engine/xml/xml_pull.h"
 
 #include <algorithm>
 #include <map>
@@ -13,20 +14,31 @@ namespace carrowind::engine {
 
 namespace {
 
-using xlsx::Ns;
-using xlsx::XmlPullParser;
+using xml::XmlPullParser;
 using Event = XmlPullParser::Event;
 
+// The namespaces of SpreadsheetML parts, each under its transitional and its strict URI.
+namespace Ns {
+constexpr xml::Ns None = xml::kNoNamespace;
+constexpr xml::Ns Main = package::kFirstFormatNamespace;
+constexpr xml::Ns DocumentRels = package::kFirstFormatNamespace + 1;
+}  // namespace Ns
+
+const xml::Vocabulary& spreadsheetVocabulary() {
+    static const xml::Vocabulary v = [] {
+        xml::Vocabulary out;
+        out.add("http://schemas.openxmlformats.org/spreadsheetml/2006/main", Ns::Main)
+            .add("http://purl.oclc.org/ooxml/spreadsheetml/main", Ns::Main)
+            .add("http://schemas.openxmlformats.org/officeDocument/2006/relationships", Ns::DocumentRels)
+            .add("http://purl.oclc.org/ooxml/officeDocument/relationships", Ns::DocumentRels);
+        return out;
+    }();
+    return v;
+}
+
 constexpr std::uint64_t kMaxSheetPart = 4ull << 30;
-constexpr std::uint64_t kMaxOtherPart = 256ull << 20;
-// A part may inflate far beyond the file only while it stays small; real sheets compress ~10:1.
-constexpr std::uint64_t kRatioFloor = 100ull << 20;
-constexpr std::uint64_t kMaxRatio = 1000;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
 constexpr std::size_t kMaxStyles = 1u << 20;
-constexpr std::uint64_t kBufferedSheetLimit = 4ull << 20;
-constexpr std::size_t kMaxBufferedCells = 32u << 20;
-constexpr std::size_t kSmallPartLimit = 1u << 20;
 
 std::string cellName(std::uint32_t row, std::uint32_t column) {
     std::string letters;
@@ -35,97 +47,17 @@ std::string cellName(std::uint32_t row, std::uint32_t column) {
     return letters + std::to_string(row + 1);
 }
 
-std::string lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// The last segment of a relationship type: the same for its transitional and strict URIs.
-std::string_view relationshipKind(std::string_view type) {
-    const auto slash = type.rfind('/');
-    return slash == std::string_view::npos ? type : type.substr(slash + 1);
-}
-
-std::string percentDecode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i] == '\\' ? '/' : s[i];
-        }
-    }
-    return out;
-}
-
-// Resolves a relationship target against the folder of its source part ("" for the package).
-std::string resolveTarget(std::string_view sourcePart, std::string_view target) {
-    std::string decoded = percentDecode(target);
-    if (const auto cut = decoded.find_first_of("#?"); cut != std::string::npos) decoded.resize(cut);
-    std::string joined;
-    if (!decoded.empty() && decoded.front() == '/') {
-        joined = decoded.substr(1);
-    } else {
-        const auto slash = sourcePart.rfind('/');
-        joined = slash == std::string_view::npos ? decoded : std::string(sourcePart.substr(0, slash + 1)) + decoded;
-    }
-    std::vector<std::string> segments;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        auto slash = joined.find('/', start);
-        if (slash == std::string::npos) slash = joined.size();
-        const std::string segment = joined.substr(start, slash - start);
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        start = slash + 1;
-    }
-    std::string out;
-    for (const std::string& s : segments) {
-        if (!out.empty()) out += '/';
-        out += s;
-    }
-    return out;
-}
-
-std::string relationshipsPartOf(std::string_view part) {
-    const auto slash = part.rfind('/');
-    if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
-    return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
-}
-
-struct Relationship {
-    std::string type;
-    std::string target;  // resolved part name
-    bool external = false;
-};
-
-class EntryXmlInput final : public xlsx::XmlInput {
+class EntryXmlInput final : public xml::XmlInput {
 public:
-    EntryXmlInput(xlsx::ZipArchive& archive, const xlsx::ZipEntry& entry) : reader_(archive, entry) {}
+    EntryXmlInput(zip::ZipArchive& archive, const zip::ZipEntry& entry) : reader_(archive, entry) {}
     std::size_t read(char* into, std::size_t capacity) override { return reader_.read(into, capacity); }
 
 private:
-    xlsx::ZipEntryReader reader_;
+    zip::ZipEntryReader reader_;
 };
 
-enum class SheetOrder { Unknown, Ordered, Unordered };
-
 struct SheetPart {
-    const xlsx::ZipEntry* entry = nullptr;  // null for sheets without cells
-    SheetOrder order = SheetOrder::Unknown;
+    const zip::ZipEntry* entry = nullptr;  // null for sheets without cells
 };
 
 void setText(Cell& cell, std::string_view text) {
@@ -160,20 +92,10 @@ void readRichText(XmlPullParser& xml, std::string& into) {
     }
 }
 
-// Tells "not a zip at all" apart from a damaged zip before the directory search says the latter.
-std::unique_ptr<xlsx::ByteSource> requireZip(std::unique_ptr<xlsx::ByteSource> source, const std::string& label) {
-    unsigned char magic[4] = {};
-    if (source->size() >= 4) source->readAt(0, magic, 4);
-    const bool zip = magic[0] == 'P' && magic[1] == 'K' &&
-                     ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
-    if (!zip) throw UnsupportedFormat("The file is not a zip archive, so not an Office Open XML workbook", label);
-    return source;
-}
-
 class XlsxWorkbook final : public WorkbookReader {
 public:
-    XlsxWorkbook(std::unique_ptr<xlsx::ByteSource> source, std::string label)
-        : archive_(requireZip(std::move(source), label), label), label_(std::move(label)) {
+    explicit XlsxWorkbook(std::unique_ptr<package::Package> package)
+        : package_(std::move(package)), label_(package_->label()) {
         openPackage();
     }
 
@@ -183,23 +105,21 @@ public:
         if (style >= styleCodes_.size()) return "General";
         return codes_[styleCodes_[style]];
     }
-    void readRows(std::size_t sheet, const RowCallback& onRow) override;
+
+protected:
+    void streamCells(std::size_t sheet, CellSink& sink) override;
+    std::uint64_t sheetSizeHint(std::size_t sheet) const override {
+        const zip::ZipEntry* entry = parts_.at(sheet).entry;
+        return entry ? entry->uncompressedSize : 0;
+    }
 
 private:
     void openPackage();
-    [[noreturn]] void refuseNonWorkbook();
-    std::map<std::string, Relationship> readRelationships(const std::string& sourcePart);
     void readWorkbook(const std::string& part);
-    void readSharedStrings(const xlsx::ZipEntry& entry);
-    void readStyles(const xlsx::ZipEntry& entry);
-    void checkInflatedSize(const xlsx::ZipEntry& entry, std::uint64_t cap) const;
-    const xlsx::ZipEntry& requirePart(const std::string& part, const std::string& what) const;
-    std::string readSmallPart(const std::string& part);
+    void readSharedStrings(const zip::ZipEntry& entry);
+    void readStyles(const zip::ZipEntry& entry);
 
-    template <class OnGroup>
-    void parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup);
-
-    xlsx::ZipArchive archive_;
+    std::unique_ptr<package::Package> package_;
     std::string label_;
     std::vector<SheetInfo> sheets_;
     std::vector<SheetPart> parts_;
@@ -208,147 +128,32 @@ private:
     std::vector<std::size_t> sharedEnds_;
     std::vector<std::string> codes_{"General"};
     std::vector<std::uint32_t> styleCodes_;
-    std::unordered_map<std::string, std::string> overrideTypes_;
-    std::unordered_map<std::string, std::string> defaultTypes_;
 
     // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
     std::vector<Cell> row_;
     std::string value_;
 };
 
-void XlsxWorkbook::checkInflatedSize(const xlsx::ZipEntry& entry, std::uint64_t cap) const {
-    if (entry.uncompressedSize > cap)
-        throw LimitExceeded("The part \"" + entry.name + "\" would inflate to " +
-                                std::to_string(entry.uncompressedSize) + " bytes, more than the " +
-                                std::to_string(cap) + " allowed",
-                            entry.name);
-    if (entry.uncompressedSize > kRatioFloor && entry.uncompressedSize / kMaxRatio > archive_.archiveSize())
-        throw LimitExceeded("The part \"" + entry.name + "\" would inflate to " +
-                                std::to_string(entry.uncompressedSize) +
-                                " bytes, over 1000 times the size of the file (a zip bomb)",
-                            entry.name);
-}
-
-const xlsx::ZipEntry& XlsxWorkbook::requirePart(const std::string& part, const std::string& what) const {
-    const xlsx::ZipEntry* entry = archive_.find(part);
-    if (!entry) throw CorruptWorkbook("The " + what + " \"" + part + "\" is missing from the package", part);
-    return *entry;
-}
-
-std::string XlsxWorkbook::readSmallPart(const std::string& part) {
-    const xlsx::ZipEntry& entry = requirePart(part, "part");
-    checkInflatedSize(entry, kMaxOtherPart);
-    return xlsx::readWholeEntry(archive_, entry, kMaxOtherPart);
-}
-
-void XlsxWorkbook::refuseNonWorkbook() {
-    if (const xlsx::ZipEntry* mimetype = archive_.find("mimetype")) {
-        std::string type = xlsx::readWholeEntry(archive_, *mimetype, kSmallPartLimit);
-        if (type.starts_with("application/vnd.oasis.opendocument.spreadsheet"))
-            throw UnsupportedFormat("The file is an OpenDocument spreadsheet (.ods), which is not supported", label_);
-        if (type.starts_with("application/vnd.oasis.opendocument"))
-            throw UnsupportedFormat("The file is an OpenDocument document, not a workbook", label_);
-    }
-    throw UnsupportedFormat("The file is a zip archive but not an Office Open XML workbook", label_);
-}
-
-std::map<std::string, Relationship> XlsxWorkbook::readRelationships(const std::string& sourcePart) {
-    std::map<std::string, Relationship> out;
-    const std::string relsPart = relationshipsPartOf(sourcePart);
-    const xlsx::ZipEntry* entry = archive_.find(relsPart);
-    if (!entry) return out;
-    checkInflatedSize(*entry, kMaxOtherPart);
-    EntryXmlInput input(archive_, *entry);
-    XmlPullParser xml(input, entry->name);
-    for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
-        if (e != Event::StartElement || !xml.is(Ns::PackageRels, "Relationship")) continue;
-        const auto* id = xml.attribute(Ns::None, "Id");
-        const auto* type = xml.attribute(Ns::None, "Type");
-        const auto* target = xml.attribute(Ns::None, "Target");
-        const auto* mode = xml.attribute(Ns::None, "TargetMode");
-        if (!id || !type || !target) continue;
-        Relationship r;
-        r.type = std::string(*type);
-        r.external = mode && *mode == "External";
-        r.target = r.external ? std::string(*target) : resolveTarget(sourcePart, *target);
-        out.emplace(std::string(*id), std::move(r));
-    }
-    return out;
-}
-
 void XlsxWorkbook::openPackage() {
-    const bool hasContentTypes = archive_.find("[Content_Types].xml") != nullptr;
-    const bool hasPackageRels = archive_.find("_rels/.rels") != nullptr;
-    if (!hasContentTypes && !hasPackageRels) refuseNonWorkbook();
-
-    if (hasContentTypes) {
-        const std::string xmlText = readSmallPart("[Content_Types].xml");
-        xlsx::StringXmlInput input(xmlText);
-        XmlPullParser xml(input, "[Content_Types].xml");
-        for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
-            if (e != Event::StartElement || xml.ns() != Ns::ContentTypes) continue;
-            const auto* type = xml.attribute(Ns::None, "ContentType");
-            if (!type) continue;
-            if (xml.local() == "Override") {
-                if (const auto* name = xml.attribute(Ns::None, "PartName"))
-                    overrideTypes_[xlsx::foldPartName(percentDecode(*name))] = std::string(*type);
-            } else if (xml.local() == "Default") {
-                if (const auto* ext = xml.attribute(Ns::None, "Extension"))
-                    defaultTypes_[lowercase(*ext)] = std::string(*type);
-            }
-        }
-    }
-    auto contentTypeOf = [&](const std::string& part) -> std::string {
-        if (auto it = overrideTypes_.find(xlsx::foldPartName(part)); it != overrideTypes_.end()) return it->second;
-        const auto dot = part.rfind('.');
-        if (dot != std::string::npos)
-            if (auto it = defaultTypes_.find(lowercase(part.substr(dot + 1))); it != defaultTypes_.end())
-                return it->second;
-        return {};
-    };
-
-    std::string workbookPart;
-    for (const auto& [id, r] : readRelationships("")) {
-        if (!r.external && relationshipKind(r.type) == "officeDocument") {
-            workbookPart = r.target;
-            break;
-        }
-    }
-    if (workbookPart.empty()) {
-        // Packages without a usable root relationship still name their main part by content type.
-        for (const auto& [part, type] : overrideTypes_)
-            if (type.find(".main+xml") != std::string::npos && type.find("spreadsheetml") != std::string::npos)
-                workbookPart = part;
-        if (workbookPart.empty() && archive_.find("xl/workbook.xml")) workbookPart = "xl/workbook.xml";
-    }
-    if (workbookPart.empty()) {
-        if (overrideTypes_.empty() && defaultTypes_.empty() && !hasPackageRels) refuseNonWorkbook();
+    const std::string workbookPart = package_->mainPart();
+    if (workbookPart.empty())
         throw CorruptWorkbook("The package names no main document; it holds no workbook", label_);
-    }
-
-    const std::string type = contentTypeOf(workbookPart);
-    if (type.find("wordprocessingml") != std::string::npos)
-        throw UnsupportedFormat("The file is a Word document (.docx), not a workbook", label_);
-    if (type.find("presentationml") != std::string::npos)
-        throw UnsupportedFormat("The file is a PowerPoint presentation (.pptx), not a workbook", label_);
-    if (type.find("sheet.binary") != std::string::npos)
-        throw UnsupportedFormat("The file is a binary workbook (.xlsb), which is not supported", label_);
-    if (!archive_.find(workbookPart))
+    if (!package_->find(workbookPart))
         throw CorruptWorkbook("The workbook part \"" + workbookPart + "\" is missing from the package", workbookPart);
     readWorkbook(workbookPart);
 }
 
 void XlsxWorkbook::readWorkbook(const std::string& part) {
-    const std::map<std::string, Relationship> rels = readRelationships(part);
+    const package::Relationships rels = package_->relationships(part);
     struct Listed {
         std::string name, rid;
         SheetVisibility visibility;
     };
     std::vector<Listed> listed;
     {
-        const std::string xmlText = readSmallPart(part);
-        xlsx::StringXmlInput input(xmlText);
-        XmlPullParser xml(input, part);
+        const std::string xmlText = package_->readPart(part);
+        xml::StringXmlInput input(xmlText);
+        XmlPullParser xml(input, part, spreadsheetVocabulary());
         if (xml.next() != Event::StartElement || !xml.is(Ns::Main, "workbook"))
             throw UnsupportedFormat("The main part \"" + part + "\" is not a spreadsheet workbook", part);
         for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
@@ -379,7 +184,7 @@ void XlsxWorkbook::readWorkbook(const std::string& part) {
             throw CorruptWorkbook("The sheet \"" + l.name + "\" refers to the relationship \"" + l.rid +
                                       "\", which the workbook does not define",
                                   part);
-        const std::string_view kind = relationshipKind(it->second.type);
+        const std::string_view kind = package::relationshipKind(it->second.type);
         SheetInfo info{l.name, SheetKind::Worksheet, l.visibility};
         if (kind == "chartsheet") info.kind = SheetKind::Chartsheet;
         else if (kind == "dialogsheet") info.kind = SheetKind::Dialogsheet;
@@ -391,12 +196,12 @@ void XlsxWorkbook::readWorkbook(const std::string& part) {
                                   part);
         SheetPart sheetPart;
         if (info.kind == SheetKind::Worksheet || info.kind == SheetKind::Macrosheet) {
-            const xlsx::ZipEntry* entry = archive_.find(it->second.target);
+            const zip::ZipEntry* entry = package_->find(it->second.target);
             if (!entry)
                 throw CorruptWorkbook("The part \"" + it->second.target + "\" of the sheet \"" + l.name +
                                           "\" is missing from the package",
                                       it->second.target);
-            checkInflatedSize(*entry, kMaxSheetPart);
+            package_->checkInflatedSize(*entry, kMaxSheetPart);
             sheetPart.entry = entry;
         }
         sheets_.push_back(std::move(info));
@@ -407,21 +212,21 @@ void XlsxWorkbook::readWorkbook(const std::string& part) {
     bool haveStrings = false, haveStyles = false;
     for (const auto& [id, r] : rels) {
         if (r.external) continue;
-        const std::string_view kind = relationshipKind(r.type);
+        const std::string_view kind = package::relationshipKind(r.type);
         if (kind == "sharedStrings" && !haveStrings) {
             haveStrings = true;
-            readSharedStrings(requirePart(r.target, "shared strings part"));
+            readSharedStrings(package_->require(r.target, "shared strings part"));
         } else if (kind == "styles" && !haveStyles) {
             haveStyles = true;
-            readStyles(requirePart(r.target, "styles part"));
+            readStyles(package_->require(r.target, "styles part"));
         }
     }
 }
 
-void XlsxWorkbook::readSharedStrings(const xlsx::ZipEntry& entry) {
-    checkInflatedSize(entry, kMaxOtherPart);
-    EntryXmlInput input(archive_, entry);
-    XmlPullParser xml(input, entry.name);
+void XlsxWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
+    package_->checkInflatedSize(entry, package::kMaxPartSize);
+    EntryXmlInput input(package_->archive(), entry);
+    XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::string text;
     for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
         if (e != Event::StartElement || !xml.is(Ns::Main, "si")) continue;
@@ -437,10 +242,10 @@ void XlsxWorkbook::readSharedStrings(const xlsx::ZipEntry& entry) {
     }
 }
 
-void XlsxWorkbook::readStyles(const xlsx::ZipEntry& entry) {
-    checkInflatedSize(entry, kMaxOtherPart);
-    EntryXmlInput input(archive_, entry);
-    XmlPullParser xml(input, entry.name);
+void XlsxWorkbook::readStyles(const zip::ZipEntry& entry) {
+    package_->checkInflatedSize(entry, package::kMaxPartSize);
+    EntryXmlInput input(package_->archive(), entry);
+    XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::unordered_map<std::uint32_t, std::string> custom;
     std::vector<std::uint32_t> xfFormats;
     for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
@@ -490,7 +295,7 @@ void XlsxWorkbook::readStyles(const xlsx::ZipEntry& entry) {
             if (auto c = custom.find(format); c != custom.end()) {
                 codes_.push_back(c->second);
                 it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = xlsx::builtinNumberFormat(format)) {
+            } else if (const char* builtin = builtinNumberFormat(format)) {
                 codes_.emplace_back(builtin);
                 it->second = static_cast<std::uint32_t>(codes_.size() - 1);
             } else {
@@ -501,36 +306,23 @@ void XlsxWorkbook::readStyles(const xlsx::ZipEntry& entry) {
     }
 }
 
-// Streams the cells of a sheet part, handing over one group of cells per row at a time:
-// sorted by column, each column once (the last one written wins). A row that the file
-// splits or repeats arrives as several groups.
-template <class OnGroup>
-void XlsxWorkbook::parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup) {
-    EntryXmlInput input(archive_, entry);
-    XmlPullParser xml(input, entry.name);
+// Streams the cells of a sheet part to the sink, one group of cells per run of cells of a row.
+void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
+    const zip::ZipEntry* sheetEntry = parts_.at(sheet).entry;
+    if (!sheetEntry) return;
+    const zip::ZipEntry& entry = *sheetEntry;
+    EntryXmlInput input(package_->archive(), entry);
+    XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::size_t count = 0;
-    bool sorted = true;
     std::int64_t groupRow = -1;
     std::int64_t rowElement = -1;  // the number of the last <row>, for rows without r
     std::int64_t lastColumn = -1;  // for cells without r
 
     auto flush = [&] {
-        if (count == 0) return;
-        if (!sorted) {
-            std::stable_sort(row_.begin(), row_.begin() + static_cast<std::ptrdiff_t>(count),
-                             [](const Cell& a, const Cell& b) { return a.column < b.column; });
-            // Keep the last of each run of equal columns.
-            std::size_t out = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i + 1 < count && row_[i + 1].column == row_[i].column) continue;
-                if (out != i) std::swap(row_[out], row_[i]);
-                ++out;
-            }
-            count = out;
-        }
-        onGroup(static_cast<std::uint32_t>(groupRow), std::span<const Cell>(row_.data(), count));
+        if (count == 0) return true;
+        const bool more = sink.group(static_cast<std::uint32_t>(groupRow), std::span<Cell>(row_.data(), count));
         count = 0;
-        sorted = true;
+        return more;
     };
     auto location = [&](std::uint32_t row, std::uint32_t column) {
         return entry.name + ", cell " + cellName(row, column);
@@ -544,8 +336,8 @@ void XlsxWorkbook::parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup) {
             continue;
         }
         const std::string_view name = xml.local();
-        if (xlsx::sameName(name, "sheetData")) continue;
-        if (xlsx::sameName(name, "row")) {
+        if (xml::sameName(name, "sheetData")) continue;
+        if (xml::sameName(name, "row")) {
             if (const auto* r = xml.attribute(Ns::None, "r")) {
                 const auto n = xlsx::parseIndex(*r);
                 if (!n || *n == 0 || *n > kMaxRows)
@@ -561,7 +353,7 @@ void XlsxWorkbook::parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup) {
             lastColumn = -1;
             continue;
         }
-        if (!xlsx::sameName(name, "c")) {
+        if (!xml::sameName(name, "c")) {
             xml.skipElement();
             continue;
         }
@@ -570,7 +362,7 @@ void XlsxWorkbook::parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup) {
         const std::string_view* refText = nullptr;
         const std::string_view* styleText = nullptr;
         const std::string_view* typeText = nullptr;
-        for (const xlsx::XmlAttribute& a : xml.attributes()) {
+        for (const xml::XmlAttribute& a : xml.attributes()) {
             if (a.ns != Ns::None || a.local.size() != 1) continue;
             if (a.local[0] == 'r') refText = &a.value;
             else if (a.local[0] == 's') styleText = &a.value;
@@ -606,13 +398,13 @@ void XlsxWorkbook::parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup) {
         char type = 'n';
         if (typeText) {
             const std::string_view tv = *typeText;
-            if (xlsx::sameName(tv, "n")) type = 'n';
-            else if (xlsx::sameName(tv, "s")) type = 's';
-            else if (xlsx::sameName(tv, "str")) type = 'f';
-            else if (xlsx::sameName(tv, "inlineStr")) type = 'i';
-            else if (xlsx::sameName(tv, "b")) type = 'b';
-            else if (xlsx::sameName(tv, "e")) type = 'e';
-            else if (xlsx::sameName(tv, "d")) type = 'd';
+            if (xml::sameName(tv, "n")) type = 'n';
+            else if (xml::sameName(tv, "s")) type = 's';
+            else if (xml::sameName(tv, "str")) type = 'f';
+            else if (xml::sameName(tv, "inlineStr")) type = 'i';
+            else if (xml::sameName(tv, "b")) type = 'b';
+            else if (xml::sameName(tv, "e")) type = 'e';
+            else if (xml::sameName(tv, "d")) type = 'd';
             else throw CorruptWorkbook("The cell type \"" + std::string(tv) + "\" is unknown", location(row, column));
         }
 
@@ -636,7 +428,7 @@ void XlsxWorkbook::parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup) {
         if (type == 'i' ? !hasInline : !hasValue) continue;
 
         if (static_cast<std::int64_t>(row) != groupRow) {
-            flush();
+            if (!flush()) return;
             groupRow = row;
         }
         if (count == row_.size()) row_.emplace_back();
@@ -686,73 +478,15 @@ void XlsxWorkbook::parseSheet(const xlsx::ZipEntry& entry, OnGroup&& onGroup) {
             else setText(cell, value_);  // a date the serial numbers cannot reach stays readable as text
             break;
         }
-        if (count > 0 && row_[count - 1].column >= column) sorted = false;
         ++count;
     }
     flush();
 }
 
-void XlsxWorkbook::readRows(std::size_t sheet, const RowCallback& onRow) {
-    if (sheet >= parts_.size())
-        throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
-    SheetPart& part = parts_[sheet];
-    if (!part.entry) return;
-
-    const bool buffer = part.order == SheetOrder::Unordered ||
-                        (part.order == SheetOrder::Unknown && part.entry->uncompressedSize <= kBufferedSheetLimit);
-    std::map<std::uint32_t, std::vector<Cell>> buffered;
-    std::size_t bufferedCells = 0;
-    auto keep = [&](std::uint32_t row, std::span<const Cell> cells) {
-        bufferedCells += cells.size();
-        if (bufferedCells > kMaxBufferedCells)
-            throw LimitExceeded("The sheet stores its rows out of order and has too many cells to sort",
-                                part.entry->name);
-        auto& target = buffered[row];
-        target.insert(target.end(), cells.begin(), cells.end());
-    };
-    std::int64_t lastRow = -1;
-    bool ordered = true;
-
-    if (buffer) {
-        parseSheet(*part.entry, [&](std::uint32_t row, std::span<const Cell> cells) {
-            if (static_cast<std::int64_t>(row) <= lastRow) ordered = false;
-            lastRow = row;
-            keep(row, cells);
-        });
-    } else {
-        parseSheet(*part.entry, [&](std::uint32_t row, std::span<const Cell> cells) {
-            if (ordered && static_cast<std::int64_t>(row) > lastRow) {
-                lastRow = row;
-                onRow(row, cells);
-                return;
-            }
-            ordered = false;
-            keep(row, cells);
-        });
-    }
-    if (part.order == SheetOrder::Unknown) part.order = ordered ? SheetOrder::Ordered : SheetOrder::Unordered;
-
-    for (auto& [row, cells] : buffered) {
-        std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i + 1 < cells.size() && cells[i + 1].column == cells[i].column) continue;
-            if (out != i) cells[out] = std::move(cells[i]);
-            ++out;
-        }
-        cells.resize(out);
-        onRow(row, cells);
-    }
-}
-
 }  // namespace
 
-std::unique_ptr<WorkbookReader> openXlsxWorkbook(const std::filesystem::path& path) {
-    return std::make_unique<XlsxWorkbook>(xlsx::openFileSource(path), path.string());
-}
-
-std::unique_ptr<WorkbookReader> openXlsxWorkbookFromMemory(std::string bytes, std::string label) {
-    return std::make_unique<XlsxWorkbook>(xlsx::memorySource(std::move(bytes)), std::move(label));
+std::unique_ptr<WorkbookReader> openXlsxPackage(std::unique_ptr<package::Package> package) {
+    return std::make_unique<XlsxWorkbook>(std::move(package));
 }
 
 }  // namespace carrowind::engine

@@ -1,4 +1,6 @@
-#include "xlsx_values.h"
+#include "engine/xlsx/xlsx_values.h"
+
+#include "engine/core/serial_date.h"
 
 #include <charconv>
 #include <cmath>
@@ -67,18 +69,6 @@ std::optional<double> parseNumber(std::string_view text) {
 
 namespace {
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool leapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 bool takeDigits(std::string_view& s, std::size_t count, unsigned& out) {
     if (s.size() < count) return false;
     out = 0;
@@ -109,19 +99,11 @@ std::optional<double> parseIsoDateTime(std::string_view text, DateSystem system)
             return std::nullopt;
         static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         if (m < 1 || m > 12 || d < 1) return std::nullopt;
-        if (d > kMonthDays[m - 1] + ((m == 2 && leapYear(y)) ? 1u : 0u)) return std::nullopt;
+        if (d > kMonthDays[m - 1] + ((m == 2 && isLeapYear(y)) ? 1u : 0u)) return std::nullopt;
         hasDate = true;
-        const std::int64_t civil = daysFromCivil(y, m, d);
-        if (system == DateSystem::Date1904) {
-            days = civil - daysFromCivil(1904, 1, 1);
-        } else {
-            // Serial 1 is 1900-01-01, and serial 60 is the 29 February 1900 that never was:
-            // from March 1900 on, serials run one ahead of the calendar.
-            days = civil - daysFromCivil(1899, 12, 31);
-            if (days >= 60) ++days;
-        }
-        if (days < 0 || (system == DateSystem::Date1900 && days < 1 && civil != daysFromCivil(1899, 12, 31)))
-            return std::nullopt;
+        const auto serial = serialOfDate(y, m, d, system);
+        if (!serial) return std::nullopt;
+        days = *serial;
         if (!s.empty() && !takeChar(s, 'T') && !takeChar(s, ' ')) return std::nullopt;
         if (s.empty()) return static_cast<double>(days);
     } else if (!s.empty() && s.front() == 'T') {
@@ -205,48 +187,5 @@ void unescapeXString(std::string& text) {
     text.resize(out);
 }
 
-const char* builtinNumberFormat(std::uint32_t id) {
-    static constexpr const char* kCodes[50] = {
-        "General",                                                  // 0
-        "0",                                                        // 1
-        "0.00",                                                     // 2
-        "#,##0",                                                    // 3
-        "#,##0.00",                                                 // 4
-        "\"$\"#,##0_);\\(\"$\"#,##0\\)",                           // 5
-        "\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)",                      // 6
-        "\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)",                     // 7
-        "\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)",                // 8
-        "0%",                                                       // 9
-        "0.00%",                                                    // 10
-        "0.00E+00",                                                 // 11
-        "# ?/?",                                                    // 12
-        "# ?\?/?\?",                                                // 13
-        "m/d/yyyy",                                                 // 14
-        "d-mmm-yy",                                                 // 15
-        "d-mmm",                                                    // 16
-        "mmm-yy",                                                   // 17
-        "h:mm AM/PM",                                               // 18
-        "h:mm:ss AM/PM",                                            // 19
-        "h:mm",                                                     // 20
-        "h:mm:ss",                                                  // 21
-        "m/d/yyyy h:mm",                                            // 22
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 23-29
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 30-36
-        "#,##0 ;(#,##0)",                                           // 37
-        "#,##0 ;[Red](#,##0)",                                      // 38
-        "#,##0.00;(#,##0.00)",                                      // 39
-        "#,##0.00;[Red](#,##0.00)",                                 // 40
-        "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)",            // 41
-        "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)",  // 42
-        "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"?\?_);_(@_)",   // 43
-        "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"?\?_);_(@_)",  // 44
-        "mm:ss",                                                    // 45
-        "[h]:mm:ss",                                                // 46
-        "mmss.0",                                                   // 47
-        "##0.0E+0",                                                 // 48
-        "@",                                                        // 49
-    };
-    return id < 50 ? kCodes[id] : nullptr;
-}
 
 }  // namespace carrowind::engine::xlsx

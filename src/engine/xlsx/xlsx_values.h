@@ -1,8 +1,8 @@
 #pragma once
 // The small text grammars inside worksheet XML: cell references, ISO 8601 dates, the
-// _xHHHH_ escapes of string values, and the number formats a workbook may refer to by id alone.
+// _xHHHH_ escapes of string values.
 
-#include "../cell.h"
+#include "engine/core/cell.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +35,5 @@ std::optional<double> parseIsoDateTime(std::string_view text, DateSystem system)
 // Replaces _xHHHH_ escapes (how string values carry control characters) in place.
 void unescapeXString(std::string& text);
 
-// The en-US format code of a built-in number format id, or nullptr for ids without one.
-const char* builtinNumberFormat(std::uint32_t id);
 
 }  // namespace carrowind::engine::xlsx

@@ -3,7 +3,7 @@
 // message at the moment it is met.
 
 #include "engine/cfb/compound_file.h"
-#include "engine/errors.h"
+#include "engine/core/errors.h"
 
 #include <QtTest>
 
@@ -96,7 +96,7 @@ void TestCompoundFile::damage_data() {
     QTest::newRow("mini chain loops") << "cfb_minifat_loop.xls" << "\x05SummaryInformation"
                                       << "The stream \"\x05SummaryInformation\"'s sector chain loops";
     QTest::newRow("last sector cut short") << "cfb_last_sector_short.xls" << "Workbook"
-                                           << "The compound file is truncated: data lies beyond the end of the file";
+                                           << "The file is truncated: data lies beyond the end of the file";
     QTest::newRow("file cut short") << "cfb_truncated.xls" << "Workbook"
                                     << "The compound file is truncated: data lies beyond the end of the file";
 }

@@ -2,8 +2,7 @@
 // tests/fixtures/xls/make_xls_twins.py) gives the same sheets and byte-identical CSV text.
 
 #include "engine/csv_writer.h"
-#include "engine/xls/xls_reader.h"
-#include "engine/xlsx/xlsx_reader.h"
+#include "engine/format_detection.h"
 
 #include <QtTest>
 
@@ -56,8 +55,8 @@ void TestXlsCrossFormat::sameCsv_data() {
 void TestXlsCrossFormat::sameCsv() {
     QFETCH(QString, xlsx);
     QFETCH(QString, xls);
-    auto modern = openXlsxWorkbook(std::string(CARROWIND_FIXTURES "/") + xlsx.toStdString());
-    auto legacy = openXlsWorkbook(std::string(CARROWIND_FIXTURES "/") + xls.toStdString());
+    auto modern = openWorkbookReader(std::string(CARROWIND_FIXTURES "/") + xlsx.toStdString());
+    auto legacy = openWorkbookReader(std::string(CARROWIND_FIXTURES "/") + xls.toStdString());
     QCOMPARE(sheetList(*legacy), sheetList(*modern));
     QCOMPARE(legacy->dateSystem(), modern->dateSystem());
     for (std::size_t s = 0; s < modern->sheets().size(); ++s) {

@@ -2,8 +2,8 @@
 // every cell record and string layout, the globals, the code pages of BIFF5, the three kinds
 // of encryption with the built-in password, and damage refused at the step where it is met.
 
-#include "engine/errors.h"
-#include "engine/xls/xls_reader.h"
+#include "engine/core/errors.h"
+#include "engine/format_detection.h"
 
 #include <QtTest>
 
@@ -32,7 +32,7 @@ std::string describe(const CellValue& value) {
 // Every cell of a sheet as "A1=n:1.5" lines, in the order the reader delivers them.
 QString cells(WorkbookReader& reader, std::size_t sheet) {
     QStringList lines;
-    reader.readRows(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
+    reader.forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
         for (const Cell& c : cells)
             lines << QString::fromStdString(cellName(row, c.column) + "=" + describe(c.value));
     });
@@ -77,7 +77,7 @@ void TestXlsReader::values_data() {
 
 void TestXlsReader::values() {
     QFETCH(QString, file);
-    auto reader = openXlsWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     QCOMPARE(reader->sheets().size(), std::size_t(1));
     QCOMPARE(cells(*reader, 0), kValues);
 }
@@ -95,18 +95,18 @@ void TestXlsReader::codePages() {
     QFETCH(QString, file);
     QFETCH(QString, sheetName);
     QFETCH(QString, text);
-    auto reader = openXlsWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     QCOMPARE(QString::fromStdString(reader->sheets().at(0).name), sheetName);
     QCOMPARE(cells(*reader, 0), QStringList({"A1=t:" + text, "B1=n:2.25", "A2=t:" + text, "B2=n:5"}).join('\n'));
     std::uint32_t styleOfB1 = 0;
-    reader->readRows(0, [&](std::uint32_t row, std::span<const Cell> cells) {
+    reader->forEachRow(0, [&](std::uint32_t row, std::span<const Cell> cells) {
         if (row == 0) styleOfB1 = cells[1].style;
     });
     QCOMPARE(reader->numberFormat(styleOfB1), std::string_view("0.0"));
 }
 
 void TestXlsReader::globals() {
-    auto reader = openXlsWorkbook(fixture("globals.xls"));
+    auto reader = openWorkbookReader(fixture("globals.xls"));
     QCOMPARE(reader->dateSystem(), DateSystem::Date1904);
     QStringList sheets;
     for (const SheetInfo& s : reader->sheets()) {
@@ -130,7 +130,7 @@ void TestXlsReader::globals() {
 }
 
 void TestXlsReader::rowsArriveInOrder() {
-    auto reader = openXlsWorkbook(fixture("jumbled.xls"));
+    auto reader = openWorkbookReader(fixture("jumbled.xls"));
     for (int pass = 0; pass < 2; ++pass)
         QCOMPARE(cells(*reader, 0), QStringList({"A1=n:11", "B1=n:99", "A2=n:21", "A3=n:31", "B3=n:32", "C3=n:33"})
                                         .join('\n'));
@@ -144,8 +144,9 @@ void TestXlsReader::failures_data() {
     QTest::newRow("Excel 4") << "biff4.xls" << true << "unsupported"
                              << "The workbook is in the Excel 2.x-4.x format (BIFF4), which is not supported (" +
                                     QString::fromStdString(fixture("biff4.xls")) + ")";
-    QTest::newRow("compound file of another program") << "no_workbook_stream.xls" << true << "unsupported"
-                                                      << "The compound file holds no Excel workbook stream (" +
+    QTest::newRow("compound file of another program")
+        << "no_workbook_stream.xls" << true << "unsupported"
+        << "The file is a compound document (such as a Word 97-2003 document), not a workbook (" +
                                                              QString::fromStdString(fixture("no_workbook_stream.xls")) +
                                                              ")";
     const QString rc4 = QString::fromStdString(fixture("rc4_other_password.xls"));
@@ -189,7 +190,7 @@ void TestXlsReader::failures() {
     bool opened = false;
     QString gotKind, gotMessage;
     try {
-        auto reader = openXlsWorkbook(fixture(file));
+        auto reader = openWorkbookReader(fixture(file));
         opened = true;
         for (std::size_t s = 0; s < reader->sheets().size(); ++s) cells(*reader, s);
     } catch (const UnsupportedFormat& e) {

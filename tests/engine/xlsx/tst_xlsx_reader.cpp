@@ -1,7 +1,7 @@
 // The xlsx reader against the committed fixtures (tests/fixtures/make_xlsx_fixtures.py).
 
-#include "engine/errors.h"
-#include "engine/xlsx/xlsx_reader.h"
+#include "engine/core/errors.h"
+#include "engine/format_detection.h"
 
 #include <QtTest>
 
@@ -38,7 +38,7 @@ std::map<std::pair<std::uint32_t, std::uint32_t>, Found> readSheet(WorkbookReade
                                                                    QString* contractBreak = nullptr) {
     std::map<std::pair<std::uint32_t, std::uint32_t>, Found> cells;
     std::int64_t lastRow = -1;
-    reader.readRows(sheet, [&](std::uint32_t row, std::span<const Cell> rowCells) {
+    reader.forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> rowCells) {
         if (contractBreak && contractBreak->isEmpty()) {
             if (static_cast<std::int64_t>(row) <= lastRow) *contractBreak = QString("row %1 after row %2").arg(row).arg(lastRow);
             if (rowCells.empty()) *contractBreak = QString("row %1 reported without cells").arg(row);
@@ -124,7 +124,7 @@ void TestXlsxReader::sheetList() {
     QFETCH(QString, file);
     QFETCH(QString, sheets);
     QFETCH(bool, date1904);
-    auto reader = openXlsxWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     QStringList got;
     for (const SheetInfo& s : reader->sheets())
         got << QString::fromStdString(s.name) + "/" + kindName(s.kind) + "/" + visibilityName(s.visibility);
@@ -195,7 +195,7 @@ void TestXlsxReader::cellValues() {
     QFETCH(int, sheet);
     QFETCH(QString, cell);
     QFETCH(QString, value);
-    auto reader = openXlsxWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     const auto cells = readSheet(*reader, static_cast<std::size_t>(sheet));
     const auto it = cells.find(parseRef(cell));
     QVERIFY2(it != cells.end(), qPrintable(cell + " was not reported"));
@@ -214,7 +214,7 @@ void TestXlsxReader::absentCells_data() {
 void TestXlsxReader::absentCells() {
     QFETCH(QString, file);
     QFETCH(QString, cell);
-    auto reader = openXlsxWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     const auto cells = readSheet(*reader, 0);
     QVERIFY2(!cells.contains(parseRef(cell)), qPrintable(cell + " was reported"));
     QVERIFY(!cells.empty());
@@ -240,7 +240,7 @@ void TestXlsxReader::numberFormats() {
     QFETCH(QString, file);
     QFETCH(QString, cell);
     QFETCH(QString, format);
-    auto reader = openXlsxWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     const auto cells = readSheet(*reader, 0);
     const auto it = cells.find(parseRef(cell));
     QVERIFY2(it != cells.end(), qPrintable(cell + " was not reported"));
@@ -262,7 +262,7 @@ void TestXlsxReader::rowContract_data() {
 void TestXlsxReader::rowContract() {
     QFETCH(QString, file);
     QFETCH(int, cells);
-    auto reader = openXlsxWorkbook(fixture(file));
+    auto reader = openWorkbookReader(fixture(file));
     int total = 0;
     for (std::size_t s = 0; s < reader->sheets().size(); ++s) {
         QString broken;
@@ -323,9 +323,9 @@ void TestXlsxReader::badInput() {
     QFETCH(QString, location);
     bool opened = false;
     try {
-        auto reader = openXlsxWorkbook(fixture(file));
+        auto reader = openWorkbookReader(fixture(file));
         opened = true;
-        for (std::size_t s = 0; s < reader->sheets().size(); ++s) reader->readRows(s, [](auto, auto) {});
+        for (std::size_t s = 0; s < reader->sheets().size(); ++s) reader->forEachRow(s, [](auto, auto) {});
         QFAIL("no error was raised");
     } catch (const EngineError& e) {
         QString type = "EngineError";
@@ -344,8 +344,8 @@ void TestXlsxReader::memoryOpenMatchesFile() {
     std::ifstream in(fixture("cell_types.xlsx"), std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    auto fromMemory = openXlsxWorkbookFromMemory(bytes.str(), "cell_types.xlsx");
-    auto fromFile = openXlsxWorkbook(fixture("cell_types.xlsx"));
+    auto fromMemory = openWorkbookReaderFromMemory(bytes.str(), "cell_types.xlsx");
+    auto fromFile = openWorkbookReader(fixture("cell_types.xlsx"));
     const auto a = readSheet(*fromMemory, 0);
     const auto b = readSheet(*fromFile, 0);
     QCOMPARE(a.size(), b.size());
@@ -355,7 +355,7 @@ void TestXlsxReader::memoryOpenMatchesFile() {
 // A sheet too large to buffer up front is streamed; disorder found midway still loses no cell,
 // and every later read keeps the row contract.
 void TestXlsxReader::largeUnorderedSheet() {
-    auto reader = openXlsxWorkbook(fixture("unordered_large.xlsx"));
+    auto reader = openWorkbookReader(fixture("unordered_large.xlsx"));
     const auto first = readSheet(*reader, 0);
     QString broken;
     const auto second = readSheet(*reader, 0, &broken);

@@ -2,13 +2,13 @@
 // Every document is parsed twice, whole and one byte per read, so chunk boundaries fall
 // everywhere a token can be split.
 
-#include "engine/errors.h"
-#include "engine/xlsx/xml_pull.h"
+#include "engine/core/errors.h"
+#include "engine/xml/xml_pull.h"
 
 #include <QtTest>
 
 using namespace carrowind::engine;
-using namespace carrowind::engine::xlsx;
+using namespace carrowind::engine::xml;
 
 namespace {
 
@@ -26,22 +26,39 @@ private:
     std::string_view text_;
 };
 
+// The OOXML namespaces the parser's first reader registered, transitional and strict alike.
+enum : Ns { Main = kFirstReaderNamespace, DocumentRels, PackageRels, ContentTypes };
+
+const Vocabulary& vocabulary() {
+    static const Vocabulary v = [] {
+        Vocabulary out;
+        out.add("http://schemas.openxmlformats.org/spreadsheetml/2006/main", Main)
+            .add("http://purl.oclc.org/ooxml/spreadsheetml/main", Main)
+            .add("http://schemas.openxmlformats.org/officeDocument/2006/relationships", DocumentRels)
+            .add("http://purl.oclc.org/ooxml/officeDocument/relationships", DocumentRels)
+            .add("http://schemas.openxmlformats.org/package/2006/relationships", PackageRels)
+            .add("http://schemas.openxmlformats.org/package/2006/content-types", ContentTypes);
+        return out;
+    }();
+    return v;
+}
+
 QString nsName(Ns ns) {
     switch (ns) {
-    case Ns::None: return "";
-    case Ns::Other: return "other:";
-    case Ns::Main: return "main:";
-    case Ns::DocumentRels: return "rel:";
-    case Ns::PackageRels: return "pkg:";
-    case Ns::ContentTypes: return "ct:";
-    case Ns::Xml: return "xml:";
+    case kNoNamespace: return "";
+    case kOtherNamespace: return "other:";
+    case Main: return "main:";
+    case DocumentRels: return "rel:";
+    case PackageRels: return "pkg:";
+    case ContentTypes: return "ct:";
+    case kXmlNamespace: return "xml:";
     }
     return "?";
 }
 
 // One token per event: <ns:name @ns:attr=value>, </ns:name>, 'text' (adjacent text merged).
 QString trace(XmlInput& input) {
-    XmlPullParser xml(input, "test.xml");
+    XmlPullParser xml(input, "test.xml", vocabulary());
     QStringList out;
     QString text;
     auto flushText = [&] {
@@ -172,7 +189,7 @@ void TestXmlPull::refused() {
         TrickleInput trickle(text);
         XmlInput& input = mode == 0 ? static_cast<XmlInput&>(whole) : static_cast<XmlInput&>(trickle);
         try {
-            XmlPullParser parser(input, "part.xml");
+            XmlPullParser parser(input, "part.xml", vocabulary());
             while (parser.next() != XmlPullParser::Event::EndOfDocument) {
             }
             QFAIL("the document was accepted");
@@ -209,7 +226,7 @@ void TestXmlPull::elementText() {
         StringXmlInput whole(bytes);
         TrickleInput trickle(bytes);
         XmlInput& input = mode == 0 ? static_cast<XmlInput&>(whole) : static_cast<XmlInput&>(trickle);
-        XmlPullParser parser(input, "part.xml");
+        XmlPullParser parser(input, "part.xml", vocabulary());
         try {
             QCOMPARE(parser.next(), XmlPullParser::Event::StartElement);
             QCOMPARE(parser.next(), XmlPullParser::Event::StartElement);

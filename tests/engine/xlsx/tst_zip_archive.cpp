@@ -1,13 +1,13 @@
 // The zip layer alone: members read in chunks of any size give the same bytes, and damage is
 // found however the member is read.
 
-#include "engine/errors.h"
-#include "engine/xlsx/zip_archive.h"
+#include "engine/core/errors.h"
+#include "engine/zip/zip_archive.h"
 
 #include <QtTest>
 
 using namespace carrowind::engine;
-using namespace carrowind::engine::xlsx;
+using namespace carrowind::engine::zip;
 
 namespace {
 

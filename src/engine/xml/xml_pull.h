@@ -10,22 +10,29 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace carrowind::engine::xlsx {
+namespace carrowind::engine::xml {
 
-enum class Ns : std::uint8_t {
-    None,           // no namespace
-    Other,          // a namespace this reader has no use for
-    Main,           // the spreadsheet vocabulary
-    DocumentRels,   // relationship ids on workbook elements (r:id)
-    PackageRels,    // the package's relationship parts
-    ContentTypes,   // [Content_Types].xml
-    Xml,            // the xml: prefix
+// Namespaces are small ids a reader chooses for its own vocabulary: each reader registers the
+// URIs it knows (several URIs may share an id, as the transitional and strict forms of one OOXML
+// vocabulary do) and matches names by id, never by prefix. Three ids are the same everywhere.
+using Ns = std::uint8_t;
+inline constexpr Ns kNoNamespace = 0;     // a name without namespace (most attributes)
+inline constexpr Ns kOtherNamespace = 1;  // a namespace the reader did not register
+inline constexpr Ns kXmlNamespace = 2;    // the xml: prefix
+inline constexpr Ns kFirstReaderNamespace = 3;
+
+class Vocabulary {
+public:
+    Vocabulary& add(std::string_view uri, Ns id);
+    // The id of `uri`: kNoNamespace for the empty URI, kOtherNamespace when not registered.
+    Ns find(std::string_view uri) const;
+
+private:
+    std::vector<std::pair<std::string, Ns>> uris_;
 };
-
-// Maps a namespace URI to its id.
-Ns namespaceOf(std::string_view uri);
 
 // Equality for the short names of tags and attributes, where a call to memcmp costs more than the compare.
 #if defined(__GNUC__)
@@ -55,7 +62,7 @@ private:
 };
 
 struct XmlAttribute {
-    Ns ns = Ns::None;
+    Ns ns = kNoNamespace;
     std::string_view local;
     std::string_view value;  // entity and character references already replaced
 };
@@ -69,8 +76,8 @@ class XmlPullParser {
 public:
     enum class Event { StartElement, EndElement, Text, EndOfDocument };
 
-    // `part` names the document in error messages.
-    XmlPullParser(XmlInput& input, std::string part);
+    // `part` names the document in error messages; `vocabulary` must outlive the parser.
+    XmlPullParser(XmlInput& input, std::string part, const Vocabulary& vocabulary);
 
     // Views returned by the accessors stay valid until the next call of next().
     Event next();
@@ -114,6 +121,7 @@ private:
     std::size_t decode(char* begin, char* end, bool attribute);
 
     XmlInput& input_;
+    const Vocabulary& vocabulary_;
     std::string part_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
@@ -128,9 +136,9 @@ private:
     std::string openNames_;                 // qualified names of open elements, back to back
     std::vector<std::size_t> openNameStarts_;
     std::vector<Binding> bindings_;
-    Ns defaultNs_ = Ns::None;  // the binding of the empty prefix in scope, kept current for speed
+    Ns defaultNs_ = kNoNamespace;  // the binding of the empty prefix in scope, kept current for speed
 
-    Ns ns_ = Ns::None;
+    Ns ns_ = kNoNamespace;
     std::string_view local_;
     std::string_view text_;
     std::vector<XmlAttribute> attributes_;
@@ -138,4 +146,4 @@ private:
     std::vector<RawAttribute> raw_;
 };
 
-}  // namespace carrowind::engine::xlsx
+}  // namespace carrowind::engine::xml

@@ -3,6 +3,8 @@
 // each member streamed on demand through inflate in bounded chunks with its CRC-32 checked.
 // Part names are matched without regard to ASCII case, as the packaging rules require.
 
+#include "engine/core/byte_source.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,19 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace carrowind::engine::xlsx {
+namespace carrowind::engine::zip {
 
-// Random access to the archive's bytes: a file on disk or a buffer in memory.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    virtual std::uint64_t size() const = 0;
-    // Reads exactly `length` bytes at `offset`; throws CorruptWorkbook past the end.
-    virtual void readAt(std::uint64_t offset, void* into, std::size_t length) = 0;
-};
-
-std::unique_ptr<ByteSource> openFileSource(const std::filesystem::path& path);
-std::unique_ptr<ByteSource> memorySource(std::string bytes);
+using engine::ByteSource;
 
 struct ZipEntry {
     std::string name;

@@ -1,6 +1,6 @@
-#include "zip_archive.h"
+#include "engine/zip/zip_archive.h"
 
-#include "../errors.h"
+#include "engine/core/errors.h"
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace carrowind::engine::xlsx {
+namespace carrowind::engine::zip {
 
 namespace {
 
@@ -34,73 +34,6 @@ std::uint64_t le64(const unsigned char* p) {
     return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(const std::filesystem::path& path) : label_(path.string()) {
-        file_ = std::fopen(path.c_str(), "rb");
-        if (!file_)
-            throw FileAccessError(std::string("Could not open the file: ") + std::strerror(errno), label_);
-        if (seek(0, SEEK_END) != 0)
-            throw FileAccessError(std::string("Could not read the file: ") + std::strerror(errno), label_);
-        size_ = static_cast<std::uint64_t>(tell());
-    }
-    ~FileSource() override { std::fclose(file_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    std::uint64_t size() const override { return size_; }
-    void readAt(std::uint64_t offset, void* into, std::size_t length) override {
-        if (offset > size_ || length > size_ - offset)
-            throw CorruptWorkbook("The zip archive is truncated: data lies beyond the end of the file", label_);
-        if (length == 0) return;
-        if (offset != position_) {
-            if (seek(static_cast<std::int64_t>(offset), SEEK_SET) != 0)
-                throw FileAccessError(std::string("Could not read the file: ") + std::strerror(errno), label_);
-        }
-        if (std::fread(into, 1, length, file_) != length) {
-            position_ = ~0ull;
-            throw FileAccessError("Could not read the file: it changed or could not be read", label_);
-        }
-        position_ = offset + length;
-    }
-
-private:
-    int seek(std::int64_t offset, int whence) {
-        position_ = ~0ull;
-#ifdef _WIN32
-        return _fseeki64(file_, offset, whence);
-#else
-        return fseeko(file_, static_cast<off_t>(offset), whence);
-#endif
-    }
-    std::int64_t tell() {
-#ifdef _WIN32
-        return _ftelli64(file_);
-#else
-        return static_cast<std::int64_t>(ftello(file_));
-#endif
-    }
-
-    std::string label_;
-    std::FILE* file_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::uint64_t position_ = ~0ull;
-};
-
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    void readAt(std::uint64_t offset, void* into, std::size_t length) override {
-        if (offset > bytes_.size() || length > bytes_.size() - offset)
-            throw CorruptWorkbook("The zip archive is truncated: data lies beyond the end of the file", "");
-        if (length) std::memcpy(into, bytes_.data() + offset, length);
-    }
-
-private:
-    std::string bytes_;
-};
-
 const char* methodName(std::uint16_t method) {
     switch (method) {
     case 1: return "shrink";
@@ -117,13 +50,6 @@ const char* methodName(std::uint16_t method) {
 }
 
 }  // namespace
-
-std::unique_ptr<ByteSource> openFileSource(const std::filesystem::path& path) {
-    return std::make_unique<FileSource>(path);
-}
-std::unique_ptr<ByteSource> memorySource(std::string bytes) {
-    return std::make_unique<MemorySource>(std::move(bytes));
-}
 
 std::string foldPartName(std::string_view name) {
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);
@@ -380,4 +306,4 @@ std::string readWholeEntry(ZipArchive& archive, const ZipEntry& entry, std::uint
     return data;
 }
 
-}  // namespace carrowind::engine::xlsx
+}  // namespace carrowind::engine::zip

@@ -32,12 +32,29 @@ struct Cell {
     std::uint32_t column = 0;  // 0-based: A is 0
     CellValue value;
     std::uint32_t style = 0;  // index into the workbook's cell formats; 0 is the default
+    // Formats that store the text their program displayed (OpenDocument does) hand it over here;
+    // the CSV then carries it as it stands and the style's number format is not consulted.
+    bool displayedGiven = false;
+    std::string displayed{};
 };
 
 // Rows and columns of the largest sheet the engine accepts (XFD1048576).
 inline constexpr std::uint32_t kMaxRows = 1048576;
 inline constexpr std::uint32_t kMaxColumns = 16384;
 
-enum class DateSystem { Date1900, Date1904 };
+// How serial numbers map to days: serial 0 is `zeroDay` (days since 1970-01-01). The 1900 system
+// also counts the 29 February 1900 that never was as serial 60, so its serials below 61 run one
+// day behind the calendar (serial 1 is 1900-01-01). Other null dates (OpenDocument's
+// table:null-date) are plain day counts.
+struct DateSystem {
+    std::int32_t zeroDay = -25569;
+    bool phantomLeapDay = true;
+    bool operator==(const DateSystem&) const = default;
+
+    static const DateSystem Date1900;
+    static const DateSystem Date1904;
+};
+inline constexpr DateSystem DateSystem::Date1900{-25569, true};  // serial 0: 1899-12-30
+inline constexpr DateSystem DateSystem::Date1904{-24107, false};  // serial 0: 1904-01-01
 
 }  // namespace carrowind::engine

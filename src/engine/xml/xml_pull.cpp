@@ -1,12 +1,12 @@
-#include "xml_pull.h"
+#include "engine/xml/xml_pull.h"
 
-#include "../errors.h"
+#include "engine/core/errors.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace carrowind::engine::xlsx {
+namespace carrowind::engine::xml {
 
 namespace {
 
@@ -59,18 +59,17 @@ char* appendUtf8(char* out, std::uint32_t cp) {
 
 }  // namespace
 
-Ns namespaceOf(std::string_view uri) {
-    if (uri.empty()) return Ns::None;
-    if (uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
-        uri == "http://purl.oclc.org/ooxml/spreadsheetml/main")
-        return Ns::Main;
-    if (uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
-        uri == "http://purl.oclc.org/ooxml/officeDocument/relationships")
-        return Ns::DocumentRels;
-    if (uri == "http://schemas.openxmlformats.org/package/2006/relationships") return Ns::PackageRels;
-    if (uri == "http://schemas.openxmlformats.org/package/2006/content-types") return Ns::ContentTypes;
-    if (uri == "http://www.w3.org/XML/1998/namespace") return Ns::Xml;
-    return Ns::Other;
+Vocabulary& Vocabulary::add(std::string_view uri, Ns id) {
+    uris_.emplace_back(std::string(uri), id);
+    return *this;
+}
+
+Ns Vocabulary::find(std::string_view uri) const {
+    if (uri.empty()) return kNoNamespace;
+    if (uri == "http://www.w3.org/XML/1998/namespace") return kXmlNamespace;
+    for (const auto& [known, id] : uris_)
+        if (known == uri) return id;
+    return kOtherNamespace;
 }
 
 std::size_t StringXmlInput::read(char* into, std::size_t capacity) {
@@ -80,8 +79,8 @@ std::size_t StringXmlInput::read(char* into, std::size_t capacity) {
     return n;
 }
 
-XmlPullParser::XmlPullParser(XmlInput& input, std::string part)
-    : input_(input), part_(std::move(part)), buffer_(kInitialBuffer) {
+XmlPullParser::XmlPullParser(XmlInput& input, std::string part, const Vocabulary& vocabulary)
+    : input_(input), vocabulary_(vocabulary), part_(std::move(part)), buffer_(kInitialBuffer) {
     openNameStarts_.reserve(32);
     attributes_.resize(16);
 }
@@ -129,8 +128,8 @@ bool XmlPullParser::refill(std::size_t tokenStart) {
 }
 
 Ns XmlPullParser::resolve(std::string_view prefix, bool isAttribute) const {
-    if (prefix.empty()) return isAttribute ? Ns::None : defaultNs_;
-    if (prefix == "xml") return Ns::Xml;
+    if (prefix.empty()) return isAttribute ? kNoNamespace : defaultNs_;
+    if (prefix == "xml") return kXmlNamespace;
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
         if (it->prefix == prefix) return it->ns;
     fail("the namespace prefix \"" + std::string(prefix) + "\" is not declared");
@@ -327,7 +326,7 @@ void XmlPullParser::popElement() {
 }
 
 void XmlPullParser::updateDefaultNs() {
-    defaultNs_ = Ns::None;
+    defaultNs_ = kNoNamespace;
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
         if (it->prefix.empty()) {
             defaultNs_ = it->ns;
@@ -452,7 +451,7 @@ void XmlPullParser::finishStartTag(std::size_t nameBegin, std::size_t nameEnd, s
         const std::size_t length = decode(base + a.valueBegin, base + a.valueEnd, true);
         const std::string_view uri(base + a.valueBegin, length);
         std::string prefix = name.size() > 5 ? std::string(name.substr(6)) : std::string();
-        bindings_.push_back(Binding{std::move(prefix), namespaceOf(uri), depth_});
+        bindings_.push_back(Binding{std::move(prefix), vocabulary_.find(uri), depth_});
         updateDefaultNs();
     }
     for (const RawAttribute& a : raw_) {
@@ -463,7 +462,7 @@ void XmlPullParser::finishStartTag(std::size_t nameBegin, std::size_t nameEnd, s
             out.ns = resolve(std::string_view(base + a.nameBegin, a.colon - a.nameBegin), true);
             out.local = std::string_view(base + a.colon + 1, a.nameEnd - a.colon - 1);
         } else {
-            out.ns = Ns::None;
+            out.ns = kNoNamespace;
             out.local = name;
         }
         const std::size_t length = a.plain ? a.valueEnd - a.valueBegin : decode(base + a.valueBegin, base + a.valueEnd, true);
@@ -521,4 +520,4 @@ void XmlPullParser::readElementText(std::string& into) {
     }
 }
 
-}  // namespace carrowind::engine::xlsx
+}  // namespace carrowind::engine::xml

@@ -1,0 +1,77 @@
+#pragma once
+// The Open Packaging Conventions shared by the zip-based Office formats (xlsx, xlsb): part
+// names compared without regard to case, relationships of a part with their targets resolved,
+// content types, and the size limits every part of a package is held to.
+
+#include "engine/xml/xml_pull.h"
+#include "engine/zip/zip_archive.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace carrowind::engine::package {
+
+// Namespace ids of the package's own XML parts, registered in vocabulary().
+inline constexpr xml::Ns kRelationshipsNs = xml::kFirstReaderNamespace;
+inline constexpr xml::Ns kContentTypesNs = xml::kFirstReaderNamespace + 1;
+// The first id a format's own vocabulary may use beside the package's.
+inline constexpr xml::Ns kFirstFormatNamespace = xml::kFirstReaderNamespace + 2;
+const xml::Vocabulary& vocabulary();
+
+// Every part but a worksheet may inflate to at most this.
+inline constexpr std::uint64_t kMaxPartSize = 256ull << 20;
+
+struct Relationship {
+    std::string type;
+    std::string target;  // the resolved part name, or the URI as written when external
+    bool external = false;
+};
+using Relationships = std::map<std::string, Relationship>;  // by id
+
+// The last segment of a relationship type: the same for its transitional and strict URIs.
+std::string_view relationshipKind(std::string_view type);
+// Resolves a relationship target against the folder of its source part ("" for the package).
+std::string resolveTarget(std::string_view sourcePart, std::string_view target);
+// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"; "" -> "_rels/.rels".
+std::string relationshipsPartOf(std::string_view part);
+// Undoes %XX escapes; a backslash becomes "/".
+std::string percentDecode(std::string_view text);
+
+// A zip archive read as a package. Owns the archive.
+class Package {
+public:
+    explicit Package(std::unique_ptr<zip::ZipArchive> archive);
+
+    zip::ZipArchive& archive() { return *archive_; }
+    const std::string& label() const { return archive_->label(); }
+    const zip::ZipEntry* find(std::string_view part) const { return archive_->find(part); }
+    // Throws CorruptWorkbook naming `what` when the part is missing.
+    const zip::ZipEntry& require(const std::string& part, const std::string& what) const;
+    // Throws LimitExceeded when the part would inflate beyond `cap`, or far beyond the whole file.
+    void checkInflatedSize(const zip::ZipEntry& entry, std::uint64_t cap) const;
+    // A whole part of at most kMaxPartSize bytes.
+    std::string readPart(const std::string& part);
+
+    bool hasContentTypes() const { return hasContentTypes_; }
+    bool hasPackageRelationships() const { return find("_rels/.rels") != nullptr; }
+    // The part's content type by its override, else by its extension's default; "" when neither.
+    std::string contentTypeOf(const std::string& part) const;
+    // The relationships of `sourcePart` ("" for the package's own); none when it has no part.
+    Relationships relationships(const std::string& sourcePart);
+    // The main document: the package's officeDocument relationship, else the part whose content
+    // type is a spreadsheet's main part, else "xl/workbook.xml" when present; "" when none.
+    std::string mainPart();
+    bool declaresContentTypes() const { return !overrideTypes_.empty() || !defaultTypes_.empty(); }
+
+private:
+    std::unique_ptr<zip::ZipArchive> archive_;
+    bool hasContentTypes_ = false;
+    std::unordered_map<std::string, std::string> overrideTypes_;
+    std::unordered_map<std::string, std::string> defaultTypes_;
+};
+
+}  // namespace carrowind::engine::package
