@@ -11,6 +11,10 @@ Inventory.xlsx  stock list (codes with leading zeros, names with commas, yes/no 
                 is not a worksheet and so gives no CSV file
 Contacts.xlsx   names and places in several scripts
 
+Sales 2003.xls  Sales.xlsx saved by LibreOffice as an Excel 97-2003 workbook (made by hand:
+                soffice --headless --convert-to xls on a copy named "Sales 2003.xlsx"), to
+                show that legacy workbooks convert to the same CSV text
+
 The files are committed; the output is the same on every run (fixed seed and dates).
 """
 

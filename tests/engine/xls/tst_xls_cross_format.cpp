@@ -50,6 +50,7 @@ void TestXlsCrossFormat::sameCsv_data() {
         QTest::newRow(name) << QString("export/%1.xlsx").arg(name) << QString("xls/twins/%1.xls").arg(name);
     QTest::newRow("date1904") << "xlsx/date1904.xlsx" << "xls/twins/date1904.xls";
     QTest::newRow("sheet_kinds") << "xlsx/sheet_kinds.xlsx" << "xls/twins/sheet_kinds.xls";
+    QTest::newRow("the shipped sample") << "../../samples/Samples/Sales.xlsx" << "../../samples/Samples/Sales 2003.xls";
 }
 
 void TestXlsCrossFormat::sameCsv() {
