@@ -18,6 +18,10 @@ Timesheet.ods   an OpenDocument spreadsheet: hours worked (dates, durations past
 SalesBinary.xlsb  Sales.xlsx as an Excel binary workbook, written by the fixture generator
                 (tests/fixtures/make_xlsb_fixtures.py), as large workbooks are often saved
 
+Sales 2003.xls  Sales.xlsx saved by LibreOffice as an Excel 97-2003 workbook (made by hand:
+                soffice --headless --convert-to xls on a copy named "Sales 2003.xlsx"), to
+                show that legacy workbooks convert to the same CSV text
+
 The files are committed; the output is the same on every run (fixed seed and dates).
 """
 

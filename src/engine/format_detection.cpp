@@ -6,6 +6,7 @@
 #include "engine/ods/ods_reader.h"
 #include "engine/package/package.h"
 #include "engine/xlsb/xlsb_reader.h"
+#include "engine/xls/xls_reader.h"
 #include "engine/xlsx/xlsx_reader.h"
 #include "engine/zip/zip_archive.h"
 
@@ -54,8 +55,7 @@ std::unique_ptr<WorkbookReader> openCompoundFile(std::unique_ptr<ByteSource> sou
     // An encrypted OOXML package travels inside a compound file, whatever its name says.
     if (file->hasStream("EncryptionInfo") || file->hasStream("EncryptedPackage"))
         throw PasswordProtected("The workbook is password-protected", label);
-    if (file->hasStream("Workbook") || file->hasStream("Book"))
-        throw UnsupportedFormat("The file is a legacy binary (.xls) workbook, which is not supported", label);
+    if (file->hasStream("Workbook") || file->hasStream("Book")) return openXlsCompoundFile(std::move(file));
     throw UnsupportedFormat("The file is a compound document (such as a Word 97-2003 document), not a workbook",
                             label);
 }
@@ -68,6 +68,7 @@ std::unique_ptr<WorkbookReader> openSource(std::unique_ptr<ByteSource> source, c
     if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) return openZipPackage(std::move(source), label);
     if (cfb::hasCompoundFileSignature(head)) return openCompoundFile(std::move(source), label);
     if (isFlatOpenDocument(*source)) return openFlatOds(std::move(source), label);
+    if (looksLikeBiffStream(head)) return openXlsStream(std::move(source), label);
     if (head.empty()) throw UnsupportedFormat("The file is empty, not a workbook", label);
     throw UnsupportedFormat("The file is not a workbook in a supported format: not a zip archive, nor a compound file",
                             label);

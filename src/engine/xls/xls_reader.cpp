@@ -1,0 +1,531 @@
+#include "engine/xls/xls_reader.h"
+
+#include "engine/core/errors.h"
+#include "engine/numfmt/builtin_formats.h"
+#include "engine/xls/biff_records.h"
+#include "engine/xls/xls_crypto.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace carrowind::engine {
+
+namespace {
+
+using namespace xls;
+
+constexpr std::uint64_t kMaxWorkbookStream = 4ull << 30;
+constexpr std::size_t kMaxSharedStrings = 16u << 20;
+// Records of a sheet's header looked through for its dialog-sheet flag.
+constexpr int kHeaderRecordsScanned = 64;
+
+std::string cellName(std::uint32_t row, std::uint32_t column) {
+    std::string letters;
+    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+const char* errorText(std::uint8_t code) {
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return "#N/A";
+    }
+}
+
+double decodeRk(std::uint32_t rk) {
+    double value;
+    if (rk & 0x02) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 0x01) ? value / 100 : value;
+}
+
+double readDouble(const unsigned char* p) {
+    double value;
+    std::memcpy(&value, p, sizeof value);  // little-endian IEEE 754, as every target stores it
+    return value;
+}
+
+// A number a spreadsheet cannot hold (NaN, infinity) is shown as the error Excel gives it.
+CellValue numberValue(double v) {
+    if (!std::isfinite(v)) return Error{"#NUM!"};
+    return Number{v};
+}
+
+struct SheetPlace {
+    std::size_t offset = 0;  // of the sheet's BOF in the workbook stream
+    std::size_t size = 0;    // bytes up to the next sheet or the end of the stream
+    bool hasCells = false;
+};
+
+class XlsWorkbook final : public WorkbookReader {
+public:
+    XlsWorkbook(std::string stream, std::string label, std::string where)
+        : stream_(std::move(stream)), label_(std::move(label)), where_(std::move(where)) {
+        readGlobals();
+    }
+
+    const std::vector<SheetInfo>& sheets() const override { return sheets_; }
+    DateSystem dateSystem() const override { return dates_; }
+    std::string_view numberFormat(std::uint32_t style) const override {
+        if (style >= styleCodes_.size()) return "General";
+        return codes_[styleCodes_[style]];
+    }
+protected:
+    void streamCells(std::size_t sheet, CellSink& sink) override;
+    std::uint64_t sheetSizeHint(std::size_t sheet) const override {
+        return sheet < places_.size() ? places_[sheet].size : 0;
+    }
+
+private:
+    void readGlobals();
+    void readSharedStrings(const Record& sst, RecordCursor& cursor);
+    void appendBiff5String(std::string& out, std::span<const unsigned char> bytes) const {
+        codePage_->append(out, bytes);
+    }
+    std::string sheetName(std::span<const unsigned char> data) const;
+    void locateSheets(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& places);
+    void buildStyles(const std::unordered_map<std::uint32_t, std::string>& custom,
+                     const std::vector<std::uint16_t>& xfFormats);
+    template <class OnGroup>
+    void parseSheet(std::size_t sheet, OnGroup&& onGroup);
+    std::vector<std::span<const unsigned char>> continued(const Record& first, RecordCursor& cursor) const;
+
+    std::string stream_;
+    std::string label_;
+    std::string where_;  // names the workbook stream in messages
+    bool biff8_ = true;
+    std::unique_ptr<CodePage> codePage_ = std::make_unique<CodePage>(1252);
+    std::vector<SheetInfo> sheets_;
+    std::vector<SheetPlace> places_;
+    DateSystem dates_ = DateSystem::Date1900;
+    std::string sharedText_;
+    std::vector<std::size_t> sharedEnds_;
+    std::vector<std::string> codes_{"General"};
+    std::vector<std::uint32_t> styleCodes_;
+
+    std::vector<Cell> row_;
+    std::string text_;
+};
+
+std::vector<std::span<const unsigned char>> XlsWorkbook::continued(const Record& first, RecordCursor& cursor) const {
+    std::vector<std::span<const unsigned char>> fragments{first.data};
+    std::uint16_t type = 0;
+    Record more;
+    while (cursor.peekType(type) && type == record::kContinue && cursor.next(more)) fragments.push_back(more.data);
+    return fragments;
+}
+
+std::string XlsWorkbook::sheetName(std::span<const unsigned char> data) const {
+    std::string name;
+    if (data.size() < 7) throw CorruptWorkbook("A sheet record is too short to hold a name", where_);
+    if (biff8_) {
+        ContinuedReader reader({data.subspan(6)}, where_);
+        reader.readBiff8String(name, true);
+    } else {
+        const std::size_t length = data[6];
+        if (data.size() < 7 + length) throw CorruptWorkbook("A sheet's name runs past its record", where_);
+        appendBiff5String(name, data.subspan(7, length));
+    }
+    return name;
+}
+
+void XlsWorkbook::readGlobals() {
+    RecordCursor cursor(stream_, 0, where_);
+    Record r;
+    if (!cursor.next(r)) throw CorruptWorkbook("The workbook stream is empty", where_);
+    if (r.type == record::kBofBiff2 || r.type == record::kBofBiff3 || r.type == record::kBofBiff4)
+        throw UnsupportedFormat("The workbook is in the Excel 2.x-4.x format (BIFF" +
+                                    std::to_string(r.type == record::kBofBiff2   ? 2
+                                                   : r.type == record::kBofBiff3 ? 3
+                                                                                 : 4) +
+                                    "), which is not supported",
+                                label_);
+    if (r.type != record::kBof || r.data.size() < 4)
+        throw CorruptWorkbook("The workbook stream does not start with a BOF record", where_);
+    const std::uint16_t version = le16(r.data.data());
+    const std::uint16_t kind = le16(r.data.data() + 2);
+    biff8_ = version == 0x0600 || (version != 0x0500 && r.data.size() >= 16);
+    if (kind != 0x0005)
+        throw UnsupportedFormat("The workbook stream holds a single sheet or workspace, not a workbook", label_);
+
+    std::unordered_map<std::uint32_t, std::string> custom;
+    std::vector<std::uint16_t> xfFormats;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> places;  // offset, kind from BOUNDSHEET
+    bool sawSst = false;
+    while (cursor.next(r)) {
+        const auto& d = r.data;
+        switch (r.type) {
+        case record::kEof:
+            goto globalsDone;
+        case record::kFilePass:
+            decryptWorkbookStream(stream_, r.offset, d, biff8_, label_);
+            break;
+        case record::kCodePage:
+            if (d.size() >= 2 && !biff8_) codePage_ = std::make_unique<CodePage>(le16(d.data()));
+            break;
+        case record::kDateMode:
+            if (d.size() >= 2) dates_ = le16(d.data()) == 1 ? DateSystem::Date1904 : DateSystem::Date1900;
+            break;
+        case record::kFormat: {
+            if (d.size() < 3) throw CorruptWorkbook("A number format record is too short", where_);
+            std::string code;
+            if (biff8_) {
+                auto fragments = continued(r, cursor);
+                fragments[0] = fragments[0].subspan(2);
+                ContinuedReader reader(std::move(fragments), where_);
+                reader.readBiff8String(code, false);
+            } else {
+                const std::size_t length = d[2];
+                if (d.size() < 3 + length) throw CorruptWorkbook("A number format runs past its record", where_);
+                appendBiff5String(code, d.subspan(3, length));
+            }
+            if (custom.size() >= 65536) throw LimitExceeded("The workbook defines too many number formats", where_);
+            custom[le16(d.data())] = std::move(code);
+            break;
+        }
+        case record::kXf:
+            if (d.size() < 4) throw CorruptWorkbook("A cell format record is too short", where_);
+            if (xfFormats.size() >= 65536) throw LimitExceeded("The workbook defines too many cell formats", where_);
+            xfFormats.push_back(le16(d.data() + 2));
+            break;
+        case record::kBoundSheet: {
+            if (d.size() < 6) throw CorruptWorkbook("A sheet record is too short", where_);
+            SheetInfo info;
+            info.name = sheetName(d);
+            switch (d[4] & 0x03) {
+            case 1: info.visibility = SheetVisibility::Hidden; break;
+            case 2: info.visibility = SheetVisibility::VeryHidden; break;
+            default: break;
+            }
+            switch (d[5]) {
+            case 0x00: info.kind = SheetKind::Worksheet; break;
+            case 0x02: info.kind = SheetKind::Chartsheet; break;
+            default: info.kind = SheetKind::Macrosheet; break;  // Excel 4 macros and VB modules
+            }
+            sheets_.push_back(std::move(info));
+            places.emplace_back(le32(d.data()), d[5]);
+            break;
+        }
+        case record::kSst:
+            if (sawSst) break;  // Excel reads the first one
+            sawSst = true;
+            readSharedStrings(r, cursor);
+            break;
+        default:
+            break;
+        }
+    }
+globalsDone:
+    buildStyles(custom, xfFormats);
+    locateSheets(places);
+}
+
+void XlsWorkbook::readSharedStrings(const Record& sst, RecordCursor& cursor) {
+    if (sst.data.size() < 8) throw CorruptWorkbook("The shared string table is too short", where_);
+    const std::uint32_t unique = le32(sst.data.data() + 4);
+    if (unique > kMaxSharedStrings)
+        throw LimitExceeded("The workbook holds more than " + std::to_string(kMaxSharedStrings) + " shared strings",
+                            where_);
+    auto fragments = continued(sst, cursor);
+    fragments[0] = fragments[0].subspan(8);
+    std::size_t bytes = 0;
+    for (const auto& f : fragments) bytes += f.size();
+    // The count is a claim: never reserve more than the records could hold (3 bytes a string).
+    sharedEnds_.reserve(std::min<std::size_t>(unique, bytes / 3));
+    ContinuedReader reader(std::move(fragments), where_ + ", shared strings");
+    for (std::uint32_t i = 0; i < unique && !reader.atEnd(); ++i) {
+        if (biff8_) {
+            reader.readBiff8String(sharedText_, false);
+        } else {
+            // BIFF5 has no shared strings; a BIFF5 file with one is read byte-wise.
+            const std::uint16_t length = reader.u16();
+            for (std::uint16_t k = 0; k < length; ++k) {
+                const unsigned char c = reader.u8();
+                appendBiff5String(sharedText_, std::span<const unsigned char>(&c, 1));
+            }
+        }
+        sharedEnds_.push_back(sharedText_.size());
+    }
+}
+
+void XlsWorkbook::buildStyles(const std::unordered_map<std::uint32_t, std::string>& custom,
+                              const std::vector<std::uint16_t>& xfFormats) {
+    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
+    styleCodes_.reserve(xfFormats.size());
+    for (std::uint16_t format : xfFormats) {
+        auto [it, inserted] = codeOfFormat.emplace(format, 0);
+        if (inserted) {
+            if (auto c = custom.find(format); c != custom.end()) {
+                codes_.push_back(c->second);
+                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
+            } else if (const char* builtin = builtinNumberFormat(format)) {
+                codes_.emplace_back(builtin);
+                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
+            }
+        }
+        styleCodes_.push_back(it->second);
+    }
+}
+
+void XlsWorkbook::locateSheets(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& places) {
+    places_.resize(sheets_.size());
+    for (std::size_t i = 0; i < sheets_.size(); ++i) {
+        SheetInfo& info = sheets_[i];
+        if (info.kind != SheetKind::Worksheet) continue;
+        const std::uint32_t offset = places[i].first;
+        const std::string where = "worksheet \"" + info.name + "\"";
+        RecordCursor cursor(stream_, offset, where);
+        Record r;
+        if (offset >= stream_.size() || !cursor.next(r))
+            throw CorruptWorkbook("The worksheet \"" + info.name + "\" lies outside the workbook stream (offset " +
+                                      std::to_string(offset) + ")",
+                                  where);
+        if (r.type != record::kBof || r.data.size() < 4)
+            throw CorruptWorkbook("The worksheet \"" + info.name + "\" does not begin with a BOF record at offset " +
+                                      std::to_string(offset),
+                                  where);
+        const std::uint16_t kind = le16(r.data.data() + 2);
+        if (kind == 0x0020) {
+            info.kind = SheetKind::Chartsheet;
+            continue;
+        }
+        if (kind == 0x0040) {
+            info.kind = SheetKind::Macrosheet;
+            continue;
+        }
+        // A dialog sheet is a worksheet substream whose WSBOOL says so.
+        for (int n = 0; n < kHeaderRecordsScanned && cursor.next(r); ++n) {
+            if (r.type == record::kWsBool) {
+                if (!r.data.empty() && (r.data[0] & 0x10)) info.kind = SheetKind::Dialogsheet;
+                break;
+            }
+            if (r.type == record::kEof || r.type == record::kBof) break;
+        }
+        if (info.kind == SheetKind::Worksheet) places_[i] = SheetPlace{offset, 0, true};
+    }
+    for (SheetPlace& place : places_) {
+        if (!place.hasCells) continue;
+        std::size_t end = stream_.size();
+        for (const auto& other : places)
+            if (other.first > place.offset && other.first < end) end = other.first;
+        place.size = end - place.offset;
+    }
+}
+
+// Hands over the sheet's cells in file order, one group per run of cells of one row, until
+// onGroup returns false.
+template <class OnGroup>
+void XlsWorkbook::parseSheet(std::size_t sheet, OnGroup&& onGroup) {
+    const SheetPlace& place = places_[sheet];
+    const std::string& name = sheets_[sheet].name;
+    RecordCursor cursor(stream_, place.offset, "worksheet \"" + name + "\"");
+    auto location = [&](std::uint32_t row, std::uint32_t column) {
+        return "worksheet \"" + name + "\", cell " + cellName(row, column);
+    };
+    std::size_t count = 0;
+    std::int64_t groupRow = -1;
+    bool stopped = false;
+    auto flush = [&] {
+        if (count > 0 && !onGroup(static_cast<std::uint32_t>(groupRow), std::span<Cell>(row_.data(), count)))
+            stopped = true;
+        count = 0;
+    };
+    auto cell = [&](std::uint32_t row, std::uint32_t column, std::uint16_t xf) -> Cell& {
+        if (column >= kMaxColumns)
+            throw CorruptWorkbook("A cell lies beyond column XFD", location(row, column));
+        if (static_cast<std::int64_t>(row) != groupRow) {
+            flush();
+            groupRow = row;
+        }
+        if (count == row_.size()) row_.emplace_back();
+        Cell& c = row_[count++];
+        c.column = column;
+        c.style = xf;
+        return c;
+    };
+    auto setText = [](Cell& c, std::string_view text) {
+        if (auto* t = std::get_if<Text>(&c.value)) t->value.assign(text);
+        else c.value.emplace<Text>(Text{std::string(text)});
+    };
+    auto need = [&](const Record& r, std::size_t bytes) {
+        if (r.data.size() < bytes)
+            throw CorruptWorkbook("A cell record is too short (offset " + std::to_string(r.offset) + ")",
+                                  "worksheet \"" + name + "\"");
+    };
+
+    Record r;
+    int depth = 0;
+    bool pendingString = false;
+    std::uint32_t pendingRow = 0, pendingColumn = 0;
+    std::uint16_t pendingXf = 0;
+    while (!stopped && cursor.next(r)) {
+        const auto& d = r.data;
+        if (r.type == record::kBof) {
+            ++depth;
+            continue;
+        }
+        if (r.type == record::kEof) {
+            if (--depth <= 0) break;
+            continue;
+        }
+        if (depth != 1) continue;  // an embedded chart's substream
+        if (pendingString && r.type != record::kString && r.type != 0x04BC && r.type != 0x0221 &&
+            r.type != 0x0236)
+            pendingString = false;  // the cached text is missing: the cell shows nothing we know
+        switch (r.type) {
+        case record::kNumber: {
+            need(r, 14);
+            cell(le16(d.data()), le16(d.data() + 2), le16(d.data() + 4)).value = numberValue(readDouble(d.data() + 6));
+            break;
+        }
+        case record::kRk: {
+            need(r, 10);
+            cell(le16(d.data()), le16(d.data() + 2), le16(d.data() + 4)).value = Number{decodeRk(le32(d.data() + 6))};
+            break;
+        }
+        case record::kMulRk: {
+            need(r, 6);
+            const std::uint32_t row = le16(d.data());
+            const std::uint32_t first = le16(d.data() + 2);
+            const std::size_t n = (d.size() - 6) / 6;
+            for (std::size_t k = 0; k < n; ++k) {
+                const unsigned char* p = d.data() + 4 + 6 * k;
+                cell(row, first + static_cast<std::uint32_t>(k), le16(p)).value = Number{decodeRk(le32(p + 2))};
+            }
+            break;
+        }
+        case record::kLabelSst: {
+            need(r, 10);
+            const std::uint32_t row = le16(d.data()), column = le16(d.data() + 2);
+            const std::uint32_t index = le32(d.data() + 6);
+            if (index >= sharedEnds_.size())
+                throw CorruptWorkbook("The shared string index " + std::to_string(index) +
+                                          " is beyond the workbook's " + std::to_string(sharedEnds_.size()) +
+                                          " shared strings",
+                                      location(row, column));
+            const std::size_t begin = index == 0 ? 0 : sharedEnds_[index - 1];
+            setText(cell(row, column, le16(d.data() + 4)),
+                    std::string_view(sharedText_).substr(begin, sharedEnds_[index] - begin));
+            break;
+        }
+        case record::kLabel:
+        case record::kRString: {
+            need(r, 8);
+            const std::uint32_t row = le16(d.data()), column = le16(d.data() + 2);
+            text_.clear();
+            if (biff8_) {
+                ContinuedReader reader({d.subspan(6)}, location(row, column));
+                reader.readBiff8String(text_, false);
+            } else {
+                const std::size_t length = le16(d.data() + 6);
+                if (d.size() < 8 + length) throw CorruptWorkbook("A text cell runs past its record", location(row, column));
+                appendBiff5String(text_, d.subspan(8, length));
+            }
+            setText(cell(row, column, le16(d.data() + 4)), text_);
+            break;
+        }
+        case record::kBoolErr: {
+            need(r, 8);
+            Cell& c = cell(le16(d.data()), le16(d.data() + 2), le16(d.data() + 4));
+            if (d[7]) c.value = Error{errorText(d[6])};
+            else c.value = Boolean{d[6] != 0};
+            break;
+        }
+        case record::kFormula: {
+            need(r, 20);
+            const std::uint32_t row = le16(d.data()), column = le16(d.data() + 2);
+            const std::uint16_t xf = le16(d.data() + 4);
+            const unsigned char* result = d.data() + 6;
+            if (le16(result + 6) != 0xFFFF) {
+                cell(row, column, xf).value = numberValue(readDouble(result));
+                break;
+            }
+            switch (result[0]) {
+            case 0:  // text, in the STRING record that follows
+                pendingString = true;
+                pendingRow = row;
+                pendingColumn = column;
+                pendingXf = xf;
+                break;
+            case 1: cell(row, column, xf).value = Boolean{result[2] != 0}; break;
+            case 2: cell(row, column, xf).value = Error{errorText(result[2])}; break;
+            case 3: setText(cell(row, column, xf), ""); break;
+            default: break;  // a result type Excel does not write: no value
+            }
+            break;
+        }
+        case record::kString: {
+            if (!pendingString) break;  // a STRING without its formula: nothing to attach it to
+            pendingString = false;
+            text_.clear();
+            if (biff8_) {
+                ContinuedReader reader(continued(r, cursor), location(pendingRow, pendingColumn));
+                reader.readBiff8String(text_, false);
+            } else {
+                if (d.size() < 2) throw CorruptWorkbook("A formula's text is cut short", location(pendingRow, pendingColumn));
+                const std::size_t length = le16(d.data());
+                if (d.size() < 2 + length)
+                    throw CorruptWorkbook("A formula's text runs past its record", location(pendingRow, pendingColumn));
+                appendBiff5String(text_, d.subspan(2, length));
+            }
+            setText(cell(pendingRow, pendingColumn, pendingXf), text_);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!stopped) flush();
+}
+
+void XlsWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
+    if (sheet >= places_.size()) throw std::out_of_range("sheet index " + std::to_string(sheet) + " out of range");
+    if (!places_[sheet].hasCells) return;
+    parseSheet(sheet, [&](std::uint32_t row, std::span<Cell> cells) { return sink.group(row, cells); });
+}
+
+constexpr std::uint64_t kMaxBofLength = 20;
+
+}  // namespace
+
+std::unique_ptr<WorkbookReader> openXlsCompoundFile(std::unique_ptr<cfb::CompoundFile> file) {
+    const std::string label = file->label();
+    const char* name = file->hasStream("Workbook") ? "Workbook" : file->hasStream("Book") ? "Book" : nullptr;
+    if (!name) throw UnsupportedFormat("The compound file holds no Excel workbook stream", label);
+    std::string stream = file->readStream(name, kMaxWorkbookStream);
+    file.reset();  // the stream is all the reader needs
+    return std::make_unique<XlsWorkbook>(std::move(stream), label, std::string(name) + " stream");
+}
+
+bool looksLikeBiffStream(std::string_view head) {
+    if (head.size() < 4) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+    const std::uint16_t type = le16(p);
+    const std::uint16_t length = le16(p + 2);
+    const bool bof = type == record::kBof || type == record::kBofBiff2 || type == record::kBofBiff3 ||
+                     type == record::kBofBiff4;
+    return bof && length >= 4 && length <= kMaxBofLength;
+}
+
+std::unique_ptr<WorkbookReader> openXlsStream(std::unique_ptr<ByteSource> source, std::string label) {
+    if (source->size() > kMaxWorkbookStream) throw LimitExceeded("The workbook stream is larger than 4 GiB", label);
+    std::string stream(static_cast<std::size_t>(source->size()), '\0');
+    source->readAt(0, stream.data(), stream.size());
+    return std::make_unique<XlsWorkbook>(std::move(stream), label, "workbook stream");
+}
+
+}  // namespace carrowind::engine

@@ -1,0 +1,70 @@
+// The same workbook as .xlsx and as .xls (its twin made by LibreOffice, see
+// tests/fixtures/xls/make_xls_twins.py) gives the same sheets and byte-identical CSV text.
+
+#include "engine/csv_writer.h"
+#include "engine/format_detection.h"
+
+#include <QtTest>
+
+#include <cstdio>
+
+using namespace carrowind::engine;
+
+namespace {
+
+QByteArray csvOf(WorkbookReader& reader, std::size_t sheet) {
+    const SheetScan scan = scanSheet(reader, sheet);
+    if (!scan.used) return "<empty>";
+    std::FILE* out = std::tmpfile();
+    writeCsv(reader, sheet, *scan.used, out);
+    std::rewind(out);
+    QByteArray text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, static_cast<qsizetype>(n));
+    std::fclose(out);
+    return text;
+}
+
+QStringList sheetList(const WorkbookReader& reader) {
+    QStringList out;
+    for (const SheetInfo& s : reader.sheets())
+        out << QString::fromStdString(s.name) + "/" + QString::number(static_cast<int>(s.kind));
+    return out;
+}
+
+}  // namespace
+
+class TestXlsCrossFormat : public QObject {
+    Q_OBJECT
+private slots:
+    void sameCsv_data();
+    void sameCsv();
+};
+
+void TestXlsCrossFormat::sameCsv_data() {
+    QTest::addColumn<QString>("xlsx");
+    QTest::addColumn<QString>("xls");
+    for (const char* name : {"a1_empty_text", "all_empty", "chart_first", "charts_only", "formulas", "hidden_sheet",
+                             "many_types", "number_formats", "only_a1", "only_b2", "three_sheets",
+                             "unicode_names"})
+        QTest::newRow(name) << QString("export/%1.xlsx").arg(name) << QString("xls/twins/%1.xls").arg(name);
+    QTest::newRow("date1904") << "xlsx/date1904.xlsx" << "xls/twins/date1904.xls";
+    QTest::newRow("sheet_kinds") << "xlsx/sheet_kinds.xlsx" << "xls/twins/sheet_kinds.xls";
+    QTest::newRow("the shipped sample") << "../../samples/Samples/Sales.xlsx" << "../../samples/Samples/Sales 2003.xls";
+}
+
+void TestXlsCrossFormat::sameCsv() {
+    QFETCH(QString, xlsx);
+    QFETCH(QString, xls);
+    auto modern = openWorkbookReader(std::string(CARROWIND_FIXTURES "/") + xlsx.toStdString());
+    auto legacy = openWorkbookReader(std::string(CARROWIND_FIXTURES "/") + xls.toStdString());
+    QCOMPARE(sheetList(*legacy), sheetList(*modern));
+    QCOMPARE(legacy->dateSystem(), modern->dateSystem());
+    for (std::size_t s = 0; s < modern->sheets().size(); ++s) {
+        if (modern->sheets()[s].kind != SheetKind::Worksheet) continue;
+        QCOMPARE(csvOf(*legacy, s), csvOf(*modern, s));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestXlsCrossFormat)
+#include "tst_xls_cross_format.moc"

@@ -1,0 +1,209 @@
+// The legacy workbook reader over hand-built files (tests/fixtures/xls/make_xls_fixtures.py):
+// every cell record and string layout, the globals, the code pages of BIFF5, the three kinds
+// of encryption with the built-in password, and damage refused at the step where it is met.
+
+#include "engine/core/errors.h"
+#include "engine/format_detection.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace carrowind::engine;
+
+namespace {
+
+std::string fixture(const QString& name) { return std::string(CARROWIND_FIXTURES "/xls/") + name.toStdString(); }
+
+std::string cellName(std::uint32_t row, std::uint32_t column) {
+    std::string letters;
+    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+std::string describe(const CellValue& value) {
+    if (const auto* n = std::get_if<Number>(&value)) return "n:" + QString::number(n->value, 'g', 17).toStdString();
+    if (const auto* t = std::get_if<Text>(&value)) return "t:" + t->value;
+    if (const auto* b = std::get_if<Boolean>(&value)) return b->value ? "b:TRUE" : "b:FALSE";
+    return "e:" + std::get<Error>(value).text;
+}
+
+// Every cell of a sheet as "A1=n:1.5" lines, in the order the reader delivers them.
+QString cells(WorkbookReader& reader, std::size_t sheet) {
+    QStringList lines;
+    reader.forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
+        for (const Cell& c : cells)
+            lines << QString::fromStdString(cellName(row, c.column) + "=" + describe(c.value));
+    });
+    return lines.join('\n');
+}
+
+const QString kValues = QStringList{
+    "A1=n:1.5", "B1=n:42", "C1=n:12.34", "D1=n:3", "E1=n:1.5",
+    "A2=n:1", "B2=n:-7", "C2=n:0.5",
+    "A3=t:plain", "B3=t:compressed|wide", "C3=t:bold", "D3=t:kana", "E3=t:日本語",
+    "A4=b:TRUE", "B4=b:FALSE", "C4=e:#NULL!", "D4=e:#DIV/0!", "E4=e:#VALUE!", "F4=e:#REF!", "G4=e:#NAME?",
+    "H4=e:#NUM!", "I4=e:#N/A",
+    "A5=n:2.5", "B5=t:from STRING", "C5=b:TRUE", "D5=e:#DIV/0!", "E5=t:",
+    "F5=t:" + QString(300, 'L') + QString(10, QChar(0xE9)),
+    "E6=t:label8", "F6=t:rstring",
+    "A7=n:7"}.join('\n');
+
+}  // namespace
+
+class TestXlsReader : public QObject {
+    Q_OBJECT
+private slots:
+    void values_data();
+    void values();
+    void codePages_data();
+    void codePages();
+    void globals();
+    void rowsArriveInOrder();
+    void failures_data();
+    void failures();
+};
+
+void TestXlsReader::values_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << "values.xls";
+    QTest::newRow("a bare stream without a compound file") << "bare_stream.xls";
+    QTest::newRow("XOR obfuscation, built-in password") << "xor_default.xls";
+    QTest::newRow("RC4, built-in password") << "rc4_default.xls";
+    QTest::newRow("RC4 CryptoAPI, built-in password") << "cryptoapi_default.xls";
+    QTest::newRow("RC4 CryptoAPI 40-bit, built-in password") << "cryptoapi40_default.xls";
+}
+
+void TestXlsReader::values() {
+    QFETCH(QString, file);
+    auto reader = openWorkbookReader(fixture(file));
+    QCOMPARE(reader->sheets().size(), std::size_t(1));
+    QCOMPARE(cells(*reader, 0), kValues);
+}
+
+void TestXlsReader::codePages_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sheetName");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Cyrillic, 1251") << "biff5_cp1251.xls" << "Лист" << "Привет";
+    QTest::newRow("Japanese, 932") << "biff5_cp932.xls" << "表" << "日本語テキスト";
+    QTest::newRow("1251 under XOR obfuscation") << "biff5_xor_default.xls" << "S" << "Привет";
+}
+
+void TestXlsReader::codePages() {
+    QFETCH(QString, file);
+    QFETCH(QString, sheetName);
+    QFETCH(QString, text);
+    auto reader = openWorkbookReader(fixture(file));
+    QCOMPARE(QString::fromStdString(reader->sheets().at(0).name), sheetName);
+    QCOMPARE(cells(*reader, 0), QStringList({"A1=t:" + text, "B1=n:2.25", "A2=t:" + text, "B2=n:5"}).join('\n'));
+    std::uint32_t styleOfB1 = 0;
+    reader->forEachRow(0, [&](std::uint32_t row, std::span<const Cell> cells) {
+        if (row == 0) styleOfB1 = cells[1].style;
+    });
+    QCOMPARE(reader->numberFormat(styleOfB1), std::string_view("0.0"));
+}
+
+void TestXlsReader::globals() {
+    auto reader = openWorkbookReader(fixture("globals.xls"));
+    QCOMPARE(reader->dateSystem(), DateSystem::Date1904);
+    QStringList sheets;
+    for (const SheetInfo& s : reader->sheets()) {
+        const char* kinds[] = {"worksheet", "chart", "dialog", "macro"};
+        const char* shown[] = {"visible", "hidden", "very hidden"};
+        sheets << QString::fromStdString(s.name) + " " + kinds[static_cast<int>(s.kind)] + " " +
+                      shown[static_cast<int>(s.visibility)];
+    }
+    QCOMPARE(sheets, QStringList({"Sheet worksheet visible", "Hidden worksheet hidden",
+                                  "VeryHidden worksheet very hidden", "Chart chart visible", "Macro macro visible",
+                                  "Module macro visible", "Dialog dialog visible", "Ünïcode 名 worksheet visible"}));
+    // Styles 15-19: built-in General, a custom code, a built-in date, an id no table defines,
+    // a custom code with non-ASCII text; then a style index past the table.
+    QCOMPARE(reader->numberFormat(15), std::string_view("General"));
+    QCOMPARE(reader->numberFormat(16), std::string_view("0.000"));
+    QCOMPARE(reader->numberFormat(17), std::string_view("m/d/yyyy"));
+    QCOMPARE(reader->numberFormat(18), std::string_view("General"));
+    QCOMPARE(reader->numberFormat(19), std::string_view("[$€-2] #,##0.00"));
+    QCOMPARE(reader->numberFormat(4000), std::string_view("General"));
+    QCOMPARE(cells(*reader, 3), QString());  // a chart sheet has no cells, whatever it stores
+}
+
+void TestXlsReader::rowsArriveInOrder() {
+    auto reader = openWorkbookReader(fixture("jumbled.xls"));
+    for (int pass = 0; pass < 2; ++pass)
+        QCOMPARE(cells(*reader, 0), QStringList({"A1=n:11", "B1=n:99", "A2=n:21", "A3=n:31", "B3=n:32", "C3=n:33"})
+                                        .join('\n'));
+}
+
+void TestXlsReader::failures_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("atOpen");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Excel 4") << "biff4.xls" << true << "unsupported"
+                             << "The workbook is in the Excel 2.x-4.x format (BIFF4), which is not supported (" +
+                                    QString::fromStdString(fixture("biff4.xls")) + ")";
+    QTest::newRow("compound file of another program")
+        << "no_workbook_stream.xls" << true << "unsupported"
+        << "The file is a compound document (such as a Word 97-2003 document), not a workbook (" +
+                                                             QString::fromStdString(fixture("no_workbook_stream.xls")) +
+                                                             ")";
+    const QString rc4 = QString::fromStdString(fixture("rc4_other_password.xls"));
+    QTest::newRow("RC4, another password") << "rc4_other_password.xls" << true << "password"
+                                           << "The workbook is password-protected (" + rc4 + ")";
+    QTest::newRow("XOR, another password")
+        << "xor_other_password.xls" << true << "password"
+        << "The workbook is password-protected (" + QString::fromStdString(fixture("xor_other_password.xls")) + ")";
+    QTest::newRow("CryptoAPI, another password")
+        << "cryptoapi_other_password.xls" << true << "password"
+        << "The workbook is password-protected (" + QString::fromStdString(fixture("cryptoapi_other_password.xls")) +
+               ")";
+    QTest::newRow("no BOF first") << "no_bof.xls" << true << "corrupt"
+                                  << "The workbook stream does not start with a BOF record (Workbook stream)";
+    QTest::newRow("record past the stream")
+        << "record_past_stream.xls" << false << "corrupt"
+        << "A record of type 0x0203 at offset 1570 runs past the end of the stream (worksheet \"Values\")";
+    QTest::newRow("sheet offset outside the stream")
+        << "sheet_outside_stream.xls" << true << "corrupt"
+        << "The worksheet \"S\" lies outside the workbook stream (offset 2147483632) (worksheet \"S\")";
+    QTest::newRow("sheet offset not at a BOF")
+        << "sheet_not_bof.xls" << true << "corrupt"
+        << "The worksheet \"S\" does not begin with a BOF record at offset 20 (worksheet \"S\")";
+    QTest::newRow("string longer than its records")
+        << "string_cut.xls" << true << "corrupt"
+        << "A record ends in the middle of its data (Workbook stream, shared strings)";
+    QTest::newRow("shared string count lies")
+        << "sst_count_lies.xls" << false << "corrupt"
+        << "The shared string index 5 is beyond the workbook's 2 shared strings (worksheet \"S\", cell B1)";
+    QTest::newRow("column past XFD") << "huge_column.xls" << false << "corrupt"
+                                     << "A cell lies beyond column XFD (worksheet \"S\", cell ACOG4)";
+    QTest::newRow("cell record too short") << "short_cell.xls" << false << "corrupt"
+                                           << "A cell record is too short (offset 441) (worksheet \"S\")";
+}
+
+void TestXlsReader::failures() {
+    QFETCH(QString, file);
+    QFETCH(bool, atOpen);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    bool opened = false;
+    QString gotKind, gotMessage;
+    try {
+        auto reader = openWorkbookReader(fixture(file));
+        opened = true;
+        for (std::size_t s = 0; s < reader->sheets().size(); ++s) cells(*reader, s);
+    } catch (const UnsupportedFormat& e) {
+        gotKind = "unsupported", gotMessage = e.what();
+    } catch (const PasswordProtected& e) {
+        gotKind = "password", gotMessage = e.what();
+    } catch (const CorruptWorkbook& e) {
+        gotKind = "corrupt", gotMessage = e.what();
+    }
+    QCOMPARE(opened, !atOpen);
+    QCOMPARE(gotKind, kind);
+    QCOMPARE(gotMessage, message);
+}
+
+QTEST_APPLESS_MAIN(TestXlsReader)
+#include "tst_xls_reader.moc"
