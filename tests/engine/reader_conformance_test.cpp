@@ -77,6 +77,9 @@ void ReaderConformanceTest::sheetList_data() {
            "Very/worksheet/veryHidden|Macro/macrosheet/visible|Dialog/dialogsheet/visible|表 1/worksheet/visible"
         << true;
     QTest::newRow("xlsb: one worksheet, 1900 dates") << "xlsb/cell_types.xlsb" << "Types/worksheet/visible" << false;
+    QTest::newRow("xls: hidden states, as LibreOffice writes them")
+        << "xls/twins/hidden_sheet.xls" << "Shown/worksheet/visible|Hidden/worksheet/hidden|Deep/worksheet/hidden" << false;
+    QTest::newRow("xls: 1904 date system") << "xls/twins/date1904.xls" << "Dates/worksheet/visible" << true;
 }
 
 void ReaderConformanceTest::sheetList() {
@@ -109,6 +112,10 @@ void ReaderConformanceTest::rowContract_data() {
     QTest::newRow("xlsb: sheet kinds, charts and dialogs without values")
         << "xlsb/sheet_kinds.xlsb" << 4 << "A1:A1|-|A1:A1|A1:A1|B2:B2|-|-";
     QTest::newRow("xlsb: worksheets without values") << "xlsb/twins/all_empty.xlsb" << 0 << "-|-";
+    QTest::newRow("xls: three sheets, one empty") << "xls/twins/three_sheets.xls" << 15 << "A1:C4|-|A1:B3";
+    QTest::newRow("xls: worksheets without values") << "xls/twins/all_empty.xls" << 0 << "-|-";
+    QTest::newRow("xls: rows and cells out of order, duplicates") << "xls/jumbled.xls" << 6 << "A1:C3";
+    QTest::newRow("xls: every cell record") << "xls/values.xls" << 31 << "A1:I7";
 }
 
 // Rows ascending, columns ascending and unique, the same on a second read (callers read twice).
@@ -228,6 +235,11 @@ void ReaderConformanceTest::badInput_data() {
     QTest::newRow("xlsb: sheet name past its record") << "xlsb/bundle_past_record.xlsb" << "CorruptWorkbook" << true
                                                       << "sheet name runs past" << "xl/workbook.bin, byte";
     QTest::newRow("xlsb: sheet part missing") << "xlsb/missing_sheet.xlsb" << "CorruptWorkbook" << true << "is missing" << sheet;
+    QTest::newRow("xls: Excel 4 workbook") << "xls/biff4.xls" << "UnsupportedFormat" << true << "BIFF4" << "biff4.xls";
+    QTest::newRow("xls: a password of its own") << "xls/rc4_other_password.xls" << "PasswordProtected" << true
+                                                << "password-protected" << "rc4_other_password.xls";
+    QTest::newRow("xls: shared string count lies") << "xls/sst_count_lies.xls" << "CorruptWorkbook" << false
+                                                   << "shared string index 5" << "cell B1";
 }
 
 void ReaderConformanceTest::badInput() {
@@ -256,6 +268,7 @@ void ReaderConformanceTest::memoryOpenMatchesFile_data() {
     QTest::newRow("ods") << "ods/twins/many_types.ods";
     QTest::newRow("fods") << "ods/twins/number_formats.fods";
     QTest::newRow("xlsb") << "xlsb/cell_types.xlsb";
+    QTest::newRow("xls") << "xls/values.xls";
 }
 
 void ReaderConformanceTest::memoryOpenMatchesFile() {
