@@ -2,6 +2,7 @@
 
 #include "common/folder_walk.h"
 #include "common/step_guard.h"
+#include "engine/format_detection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,9 +28,12 @@ QString joined(const QString& folder, const QString& relative) {
 }  // namespace
 
 const QStringList& WorkbookExtensions() {
-    // The Office Open XML workbook and template kinds, with and without macros.
-    static const QStringList extensions{QStringLiteral("xlsx"), QStringLiteral("xlsm"), QStringLiteral("xltx"),
-                                        QStringLiteral("xltm")};
+    static const QStringList extensions = [] {
+        QStringList out;
+        for (std::string_view e : engine::workbookExtensions())
+            out << QString::fromUtf8(e.data(), static_cast<qsizetype>(e.size()));
+        return out;
+    }();
     return extensions;
 }
 

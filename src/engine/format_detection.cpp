@@ -76,6 +76,12 @@ std::unique_ptr<WorkbookReader> openSource(std::unique_ptr<ByteSource> source, c
 
 }  // namespace
 
+std::span<const std::string_view> workbookExtensions() {
+    static constexpr std::string_view kExtensions[] = {"xlsx", "xlsm", "xltx", "xltm", "xlsb", "xls",
+                                                        "xlt",  "ods",  "ots",  "fods"};
+    return kExtensions;
+}
+
 std::unique_ptr<WorkbookReader> openWorkbookReader(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))

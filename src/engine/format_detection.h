@@ -8,13 +8,19 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace carrowind::engine {
 
 // Opens a workbook file with the reader its content calls for. Throws UnsupportedFormat,
 // PasswordProtected, CorruptWorkbook, LimitExceeded or FileAccessError.
 std::unique_ptr<WorkbookReader> openWorkbookReader(const std::filesystem::path& path);
+
+// The file name extensions (lower case, no dot) of the formats detected here, for callers that
+// pick workbooks out of a folder by name; opening never looks at the name.
+std::span<const std::string_view> workbookExtensions();
 
 // The same over bytes in memory; `label` names the workbook in error messages.
 std::unique_ptr<WorkbookReader> openWorkbookReaderFromMemory(std::string bytes, std::string label);

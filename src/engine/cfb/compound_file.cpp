@@ -1,6 +1,7 @@
 #include "engine/cfb/compound_file.h"
 
 #include "engine/core/errors.h"
+#include "engine/core/little_endian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,15 +19,6 @@ constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 constexpr std::uint64_t kMiniSectorSize = 64;
 constexpr std::size_t kEntrySize = 128;
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
 
 const char* kTruncated = "The compound file is truncated: data lies beyond the end of the file";
 

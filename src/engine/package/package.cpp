@@ -19,15 +19,6 @@ std::string lowercase(std::string_view s) {
     return out;
 }
 
-class EntryXmlInput final : public xml::XmlInput {
-public:
-    EntryXmlInput(zip::ZipArchive& archive, const zip::ZipEntry& entry) : reader_(archive, entry) {}
-    std::size_t read(char* into, std::size_t capacity) override { return reader_.read(into, capacity); }
-
-private:
-    zip::ZipEntryReader reader_;
-};
-
 }  // namespace
 
 const xml::Vocabulary& vocabulary() {
@@ -162,7 +153,7 @@ Relationships Package::relationships(const std::string& sourcePart) {
     const zip::ZipEntry* entry = find(relsPart);
     if (!entry) return out;
     checkInflatedSize(*entry, kMaxPartSize);
-    EntryXmlInput input(*archive_, *entry);
+    PartXmlInput input(*archive_, *entry);
     xml::XmlPullParser parser(input, entry->name, vocabulary());
     using Event = xml::XmlPullParser::Event;
     for (Event e = parser.next(); e != Event::EndOfDocument; e = parser.next()) {

@@ -3,6 +3,8 @@
 // against the stream, records continued by CONTINUE seen as one run of fragments, and the
 // strings of both versions decoded to UTF-8.
 
+#include "engine/core/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,12 +43,6 @@ inline constexpr std::uint16_t kBofBiff2 = 0x0009;
 inline constexpr std::uint16_t kBofBiff3 = 0x0209;
 inline constexpr std::uint16_t kBofBiff4 = 0x0409;
 }  // namespace record
-
-inline std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 struct Record {
     std::uint16_t type = 0;

@@ -47,14 +47,6 @@ std::string cellName(std::uint32_t row, std::uint32_t column) {
     return letters + std::to_string(row + 1);
 }
 
-class EntryXmlInput final : public xml::XmlInput {
-public:
-    EntryXmlInput(zip::ZipArchive& archive, const zip::ZipEntry& entry) : reader_(archive, entry) {}
-    std::size_t read(char* into, std::size_t capacity) override { return reader_.read(into, capacity); }
-
-private:
-    zip::ZipEntryReader reader_;
-};
 
 struct SheetPart {
     const zip::ZipEntry* entry = nullptr;  // null for sheets without cells
@@ -227,7 +219,7 @@ void XlsxWorkbook::readWorkbook(const std::string& part) {
 
 void XlsxWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
     package_->checkInflatedSize(entry, package::kMaxPartSize);
-    EntryXmlInput input(package_->archive(), entry);
+    package::PartXmlInput input(package_->archive(), entry);
     XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::string text;
     for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
@@ -246,7 +238,7 @@ void XlsxWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
 
 void XlsxWorkbook::readStyles(const zip::ZipEntry& entry) {
     package_->checkInflatedSize(entry, package::kMaxPartSize);
-    EntryXmlInput input(package_->archive(), entry);
+    package::PartXmlInput input(package_->archive(), entry);
     XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::unordered_map<std::uint32_t, std::string> custom;
     std::vector<std::uint32_t> xfFormats;
@@ -313,7 +305,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
     const zip::ZipEntry* sheetEntry = parts_.at(sheet).entry;
     if (!sheetEntry) return;
     const zip::ZipEntry& entry = *sheetEntry;
-    EntryXmlInput input(package_->archive(), entry);
+    package::PartXmlInput input(package_->archive(), entry);
     XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::size_t count = 0;
     std::int64_t groupRow = -1;
