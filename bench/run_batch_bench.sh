@@ -10,8 +10,12 @@
 #
 # Shares the Release build in build-bench/ with run_bench.sh. The workbooks are generated once
 # into bench/out/small-COUNT/; each run writes its CSV files into a fresh folder (--output-dir).
-# One-job and two-job runs take turns, so that both meet the same load from elsewhere, and the
-# targets are checked on the best times (the load of other processes only ever adds).
+# One-job and two-job runs take turns, so that both meet the same load from elsewhere; the speed-up
+# is the median of the ratios of each such pair, and the time per workbook is checked on the best
+# one-job time (the load of other processes only ever adds). The CSV files go to a memory-backed
+# folder (/dev/shm) when there is one, or to CSV_DIR: on a virtual machine's shared disk, creating
+# 2,000 files takes from 0.5 to 3 s from one run to the next whatever the program does, and that
+# noise would drown the figure this measures, the program's own scaling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +27,9 @@ OUT=bench/out
 RATIO_TARGET=${RATIO_TARGET:-1.8}
 PER_FILE_TARGET_MS=${PER_FILE_TARGET_MS:-1.0}
 CSV_PER_WORKBOOK=2
+if [ -z "${CSV_DIR:-}" ]; then
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then CSV_DIR=/dev/shm/carrowind-batch-bench; else CSV_DIR=$OUT/small-csv; fi
+fi
 
 mkdir -p "$OUT"
 echo "== building the Release converter in $BUILD"
@@ -44,7 +51,7 @@ fi
 
 # wall JOBS: converts the folder once; prints the wall time in seconds.
 wall() {
-    local jobs=$1 csv=$OUT/small-csv start end written
+    local jobs=$1 csv=$CSV_DIR start end written
     rm -rf "$csv"
     start=$(date +%s.%N)
     if ! "$CLI" --quiet --jobs "$jobs" --output-dir "$csv" "$books"; then
@@ -64,21 +71,21 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'; }
 
 echo "== $COUNT workbooks, $RUNS runs each (one job and two taking turns), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
 wall 1 >/dev/null  # warm-up: file cache
-ones=() twos=()
+ones=() twos=() pairs=()
 for ((i = 1; i <= RUNS; i++)); do
-    ones+=("$(wall 1)")
-    twos+=("$(wall 2)")
+    one=$(wall 1) two=$(wall 2)
+    ones+=("$one") twos+=("$two")
+    pairs+=("$(awk -v a="$one" -v b="$two" 'BEGIN { printf "%.4f", a / b }')")
 done
 one_best=$(printf '%s\n' "${ones[@]}" | best) one_median=$(printf '%s\n' "${ones[@]}" | median)
 two_best=$(printf '%s\n' "${twos[@]}" | best) two_median=$(printf '%s\n' "${twos[@]}" | median)
-# Best times: on a shared machine the other processes' load only ever adds.
-ratio=$(awk -v a="$one_best" -v b="$two_best" 'BEGIN { printf "%.2f", a / b }')
-median_ratio=$(awk -v a="$one_median" -v b="$two_median" 'BEGIN { printf "%.2f", a / b }')
+ratio=$(printf '%s\n' "${pairs[@]}" | median | awk '{ printf "%.2f", $1 }')
 per_file=$(awk -v t="$one_best" -v n="$COUNT" 'BEGIN { printf "%.3f", t * 1000 / n }')
 printf -- '--jobs 1: best %7.3f s  median %7.3f s  (best %s ms per workbook)\n' "$one_best" "$one_median" "$per_file"
 printf -- '--jobs 2: best %7.3f s  median %7.3f s\n' "$two_best" "$two_median"
-printf 'ratio:    best %7s    median %7s\n' "$ratio" "$median_ratio"
+printf 'speed-up: median %s of the pairs (%s)\n' "$ratio" "$(printf '%s\n' "${pairs[@]}" | sort -g | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')"
 echo "load after: $(cut -d' ' -f1 /proc/loadavg)"
+rm -rf "$CSV_DIR"
 
 missed=0
 check() {  # description, passed?
