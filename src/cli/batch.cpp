@@ -47,14 +47,61 @@ private:
     bool bySheetNumber_;
 };
 
-// Workbooks whose outputs could share names: the same output folder and the same base name.
-QString outputGroupKey(const WorkItem& item) {
+// The output name of a workbook without its extension, folded to lower case (a file system that
+// ignores case makes "Book" and "BOOK" one name): its CSV files are this plus "-" plus a sheet's
+// name or number.
+QString outputStem(const WorkItem& item) {
     const QString place = conversion::OutputPlaceFor(item.workbook, item.outputFolder);
     const qsizetype dot = place.lastIndexOf(QLatin1Char('.'));
-    return QDir::cleanPath(QDir(dot < 0 ? place : place.left(dot)).absolutePath());
+    return QDir::cleanPath(QDir(dot < 0 ? place : place.left(dot)).absolutePath()).toLower();
 }
 
 }  // namespace
+
+std::vector<std::vector<qsizetype>> OutputGroups(const QList<WorkItem>& items) {
+    // "A" and "A-B" can both write "A-B-C.csv" (sheet "B-C" of the one, "C" of the other), so a
+    // stem is joined with every stem that equals it up to one of its own hyphens.
+    std::vector<qsizetype> parent(static_cast<std::size_t>(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) parent[static_cast<std::size_t>(i)] = i;
+    auto root = [&](qsizetype i) {
+        while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+        return i;
+    };
+    auto join = [&](qsizetype a, qsizetype b) {
+        a = root(a), b = root(b);
+        parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);  // the earliest workbook leads
+    };
+    QStringList stems;
+    QHash<QString, qsizetype> firstWithStem;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        stems << outputStem(items[i]);
+        const auto found = firstWithStem.constFind(stems.last());
+        if (found != firstWithStem.constEnd()) join(*found, i);
+        else firstWithStem.insert(stems.last(), i);
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString& stem = stems[i];
+        const qsizetype nameStart = stem.lastIndexOf(QLatin1Char('/')) + 1;
+        for (qsizetype hyphen = stem.indexOf(QLatin1Char('-'), nameStart); hyphen >= 0; hyphen = stem.indexOf(QLatin1Char('-'), hyphen + 1)) {
+            const auto found = firstWithStem.constFind(stem.left(hyphen));
+            if (found != firstWithStem.constEnd()) join(*found, i);
+        }
+    }
+    // Groups in the order of their first workbook, each in input order.
+    std::vector<std::vector<qsizetype>> groups;
+    QHash<qsizetype, std::size_t> groupOfRoot;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const qsizetype r = root(i);
+        const auto found = groupOfRoot.constFind(r);
+        if (found != groupOfRoot.constEnd()) {
+            groups[*found].push_back(i);
+        } else {
+            groupOfRoot.insert(r, groups.size());
+            groups.push_back({i});
+        }
+    }
+    return groups;
+}
 
 WorkbookOutcome ConvertWorkbook(const WorkItem& item, bool bySheetNumber) {
     WorkbookOutcome outcome;
@@ -79,21 +126,8 @@ WorkbookOutcome ConvertWorkbook(const WorkItem& item, bool bySheetNumber) {
 }
 
 void RunBatch(const QList<WorkItem>& items, bool bySheetNumber, int jobs, const BatchCallbacks& callbacks) {
-    // Groups in the order of their first workbook; each group is one thread's at a time.
-    std::vector<std::vector<qsizetype>> groups;
-    {
-        QHash<QString, std::size_t> groupOf;
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const QString key = outputGroupKey(items[i]);
-            const auto found = groupOf.constFind(key);
-            if (found != groupOf.constEnd()) {
-                groups[*found].push_back(i);
-            } else {
-                groupOf.insert(key, groups.size());
-                groups.push_back({i});
-            }
-        }
-    }
+    // Each group is one thread's at a time.
+    const std::vector<std::vector<qsizetype>> groups = OutputGroups(items);
 
     std::mutex mutex;
     std::condition_variable finishedOne;

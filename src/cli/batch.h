@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace carrowind::cli {
 
@@ -30,6 +31,10 @@ struct BatchCallbacks {
 };
 
 void RunBatch(const QList<WorkItem>& items, bool bySheetNumber, int jobs, const BatchCallbacks& callbacks);
+
+// The workbooks (indexes into items) that could write a CSV file of the same name, each group in
+// input order, the groups in the order of their first workbook.
+std::vector<std::vector<qsizetype>> OutputGroups(const QList<WorkItem>& items);
 
 // One workbook, on the calling thread.
 WorkbookOutcome ConvertWorkbook(const WorkItem& item, bool bySheetNumber);

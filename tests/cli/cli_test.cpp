@@ -3,6 +3,7 @@
 
 #include "stream_capture.h"
 
+#include "cli/batch.h"
 #include "cli/cli.h"
 
 #include "common/error_box.h"
@@ -608,6 +609,38 @@ private slots:
         QCOMPARE(four.files.keys(), one.files.keys());
         for (const QString& name : one.files.keys()) QVERIFY2(four.files[name] == one.files[name], qPrintable(name));
         QCOMPARE(one.files.value(QStringLiteral("w00-Sheet1.csv")), QByteArray("b2\r\n"));
+    }
+
+    // Workbooks that could write a file of the same name share a group (one thread, input order);
+    // the rest are free to run at once. Groups are written as "0 2|1": indexes into the list.
+    void outputGroups_data() {
+        QTest::addColumn<QStringList>("workbooks");  // "path" or "path>output folder"
+        QTest::addColumn<QString>("groups");
+        QTest::newRow("unrelated names run apart") << QStringList{"/d/a.xlsx", "/d/b.xlsx", "/d/a b.xlsx"} << "0|1|2";
+        QTest::newRow("one stem, two formats") << QStringList{"/d/Book.xlsx", "/d/x.xlsx", "/d/Book.xls"} << "0 2|1";
+        QTest::newRow("letter case is one name") << QStringList{"/d/book.xlsx", "/d/BOOK.ods"} << "0 1";
+        QTest::newRow("a stem and its hyphenated longer one")
+            << QStringList{"/d/A-B.xlsx", "/d/C.xlsx", "/d/A.xlsx", "/d/A-B-C.xlsx", "/d/A-Z.xlsx"} << "0 2 3 4|1";
+        QTest::newRow("a hyphen alone joins nothing") << QStringList{"/d/2024-01.xlsx", "/d/2024-02.xlsx"} << "0|1";
+        QTest::newRow("other folders are other names") << QStringList{"/d/A.xlsx", "/e/A-B.xlsx"} << "0|1";
+        QTest::newRow("one output folder joins folders")
+            << QStringList{"/d/A.xlsx>/out", "/e/A-B.xlsx>/out", "/e/A-B.xlsx>/other"} << "0 1|2";
+    }
+    void outputGroups() {
+        QFETCH(QStringList, workbooks);
+        QFETCH(QString, groups);
+        QList<carrowind::cli::WorkItem> items;
+        for (const QString& entry : workbooks) {
+            const QStringList parts = entry.split(QLatin1Char('>'));
+            items << carrowind::cli::WorkItem{parts[0], parts.value(1)};
+        }
+        QStringList seen;
+        for (const auto& group : carrowind::cli::OutputGroups(items)) {
+            QStringList members;
+            for (const qsizetype i : group) members << QString::number(i);
+            seen << members.join(QLatin1Char(' '));
+        }
+        QCOMPARE(seen.join(QLatin1Char('|')), groups);
     }
 
     // The installed program: arguments after its own name reach the tool, and its exit status
