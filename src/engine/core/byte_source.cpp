@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace carrowind::engine {
 
@@ -29,6 +30,7 @@ public:
         if (offset > size_ || length > size_ - offset)
             throw CorruptWorkbook("The file is truncated: data lies beyond the end of the file", label_);
         if (length == 0) return;
+        const std::lock_guard lock(mutex_);
         if (offset != position_) {
             if (seek(static_cast<std::int64_t>(offset), SEEK_SET) != 0)
                 throw FileAccessError(std::string("Could not read the file: ") + std::strerror(errno), label_);
@@ -61,6 +63,7 @@ private:
     std::FILE* file_ = nullptr;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = ~0ull;
+    std::mutex mutex_;  // a part may be inflated on a thread of its own
 };
 
 class MemorySource final : public ByteSource {

@@ -14,7 +14,8 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
-    // Reads exactly `length` bytes at `offset`; throws CorruptWorkbook past the end.
+    // Reads exactly `length` bytes at `offset`; throws CorruptWorkbook past the end. Safe to call
+    // from several threads at once.
     virtual void readAt(std::uint64_t offset, void* into, std::size_t length) = 0;
 };
 

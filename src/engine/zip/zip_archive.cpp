@@ -6,9 +6,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace carrowind::engine::zip {
 
@@ -177,6 +182,92 @@ struct ZipEntryReader::Inflater {
     }
 };
 
+// Inflates on a thread of its own into a ring of pieces that the reader empties in turn: the
+// ring bounds the memory, and the reader waits only when it overtakes the inflating.
+class ZipEntryReader::Ahead {
+public:
+    explicit Ahead(ZipEntryReader& owner) : thread_([this, &owner] { run(owner); }) {}
+    ~Ahead() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    std::size_t read(char* into, std::size_t capacity) {
+        if (!holding_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return filled_ > 0; });
+            holding_ = true;
+        }
+        const Piece& piece = pieces_[next_];
+        if (piece.failure) std::rethrow_exception(piece.failure);
+        if (piece.size == 0) return 0;  // the end, after the checks; it stays the end
+        const std::size_t n = std::min(capacity, piece.size - taken_);
+        std::memcpy(into, piece.bytes.data() + taken_, n);
+        taken_ += n;
+        if (taken_ == piece.size) {
+            {
+                const std::lock_guard lock(mutex_);
+                --filled_;
+            }
+            changed_.notify_all();
+            holding_ = false;
+            taken_ = 0;
+            next_ = (next_ + 1) % kPieces;
+        }
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kPieces = 4;
+    static constexpr std::size_t kPieceBytes = 128 * 1024;
+    struct Piece {
+        std::vector<char> bytes = std::vector<char>(kPieceBytes);
+        std::size_t size = 0;
+        std::exception_ptr failure;
+    };
+
+    void run(ZipEntryReader& owner) {
+        for (std::size_t i = 0;; i = (i + 1) % kPieces) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || filled_ < kPieces; });
+                if (stopping_) return;
+            }
+            Piece& piece = pieces_[i];
+            try {
+                piece.size = owner.readHere(piece.bytes.data(), piece.bytes.size());
+            } catch (...) {
+                piece.size = 0;
+                piece.failure = std::current_exception();
+            }
+            const bool last = piece.size == 0;
+            {
+                const std::lock_guard lock(mutex_);
+                ++filled_;
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    std::array<Piece, kPieces> pieces_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t filled_ = 0;  // pieces inflated and not yet emptied, from next_ on
+    bool stopping_ = false;
+    // The reader's side, touched by the reader alone.
+    std::size_t next_ = 0;
+    std::size_t taken_ = 0;
+    bool holding_ = false;
+    std::thread thread_;  // last: it starts once everything above is ready
+};
+
 ZipEntryReader::ZipEntryReader(ZipArchive& archive, const ZipEntry& entry) : archive_(archive), entry_(entry) {
     if (entry.flags & 0x0001)
         throw PasswordProtected("The part \"" + entry.name + "\" is encrypted inside the zip archive", entry.name);
@@ -205,9 +296,16 @@ ZipEntryReader::ZipEntryReader(ZipArchive& archive, const ZipEntry& entry) : arc
         input_.resize(kInputChunk);
     }
     crc_ = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
+    if (inflater_ && entry.uncompressedSize >= kAheadThreshold) ahead_ = std::make_unique<Ahead>(*this);
 }
 
+// The thread stops (ahead_, the last member, goes first) before what it inflates with goes.
 ZipEntryReader::~ZipEntryReader() = default;
+
+std::size_t ZipEntryReader::read(char* into, std::size_t capacity) {
+    if (capacity == 0) return 0;
+    return ahead_ ? ahead_->read(into, capacity) : readHere(into, capacity);
+}
 
 void ZipEntryReader::refillInput() {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(inputRemaining_, input_.size()));
@@ -227,7 +325,7 @@ void ZipEntryReader::finish() {
                               entry_.name);
 }
 
-std::size_t ZipEntryReader::read(char* into, std::size_t capacity) {
+std::size_t ZipEntryReader::readHere(char* into, std::size_t capacity) {
     if (done_ || capacity == 0) return 0;
     std::size_t got = 0;
     if (!inflater_) {

@@ -52,8 +52,14 @@ private:
 // Streams one member's uncompressed bytes. Fails with CorruptWorkbook on a bad CRC, a size
 // that differs from the directory's, or damaged deflate data; with UnsupportedFormat for
 // compression methods other than stored and deflate; with PasswordProtected for encrypted members.
+// A large deflated member is inflated on a thread of its own, a few pieces ahead of the reader,
+// so that inflating and parsing overlap; its failures reach the reader at the point they occur.
+// The archive must not be destroyed while a reader of it is alive.
 class ZipEntryReader {
 public:
+    // Members inflating to at least this many bytes get the thread.
+    static constexpr std::uint64_t kAheadThreshold = 4u << 20;
+
     ZipEntryReader(ZipArchive& archive, const ZipEntry& entry);
     ~ZipEntryReader();
     ZipEntryReader(const ZipEntryReader&) = delete;
@@ -63,6 +69,7 @@ public:
     std::size_t read(char* into, std::size_t capacity);
 
 private:
+    std::size_t readHere(char* into, std::size_t capacity);
     void refillInput();
     void finish();
 
@@ -77,6 +84,8 @@ private:
     std::vector<unsigned char> input_;
     struct Inflater;
     std::unique_ptr<Inflater> inflater_;
+    class Ahead;
+    std::unique_ptr<Ahead> ahead_;
 };
 
 // Reads a whole member into memory (for the small workbook-wide parts), refusing more than `limit`.
@@ -85,4 +94,4 @@ std::string readWholeEntry(ZipArchive& archive, const ZipEntry& entry, std::uint
 // Lowercases ASCII letters and turns backslashes into slashes: the key part names are compared by.
 std::string foldPartName(std::string_view name);
 
-}  // namespace carrowind::engine::xlsx
+}  // namespace carrowind::engine::zip
