@@ -124,6 +124,7 @@ private:
     // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
     std::vector<Cell> row_;
     std::string value_;
+    std::string refCopy_, styleCopy_, typeCopy_;
 };
 
 void XlsxWorkbook::openPackage() {
@@ -322,7 +323,141 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         return entry.name + ", cell " + cellName(row, column);
     };
 
-    for (Event e = xml.next(); e != Event::EndOfDocument; e = xml.next()) {
+    // One cell, from either path below: its attributes, and its value text (`value`, or value_
+    // when the text had to be put together).
+    const std::string_view* refText = nullptr;
+    const std::string_view* styleText = nullptr;
+    const std::string_view* typeText = nullptr;
+    auto takeAttributes = [&](std::span<const xml::XmlAttribute> attributes) {
+        refText = styleText = typeText = nullptr;
+        for (const xml::XmlAttribute& a : attributes) {
+            if (a.ns != Ns::None || a.local.size() != 1) continue;
+            if (a.local[0] == 'r') refText = &a.value;
+            else if (a.local[0] == 's') styleText = &a.value;
+            else if (a.local[0] == 't') typeText = &a.value;
+        }
+    };
+    // Returns false when the consumer wants no more.
+    auto addCell = [&](bool hasValue, bool hasInline, std::string_view value) {
+        std::uint32_t row, column;
+        if (refText) {
+            xlsx::CellReference ref;
+            const auto status = xlsx::parseCellReference(*refText, ref);
+            if (status == xlsx::ReferenceStatus::OutOfRange)
+                throw CorruptWorkbook("The cell reference \"" + std::string(*refText) + "\" lies beyond XFD1048576",
+                                      entry.name);
+            if (status != xlsx::ReferenceStatus::Ok)
+                throw CorruptWorkbook("The cell reference \"" + std::string(*refText) + "\" is malformed", entry.name);
+            row = ref.row;
+            column = ref.column;
+        } else {
+            if (rowElement < 0) rowElement = 0;
+            if (lastColumn + 1 >= static_cast<std::int64_t>(kMaxColumns))
+                throw CorruptWorkbook("A row has cells beyond column XFD", entry.name);
+            row = static_cast<std::uint32_t>(rowElement);
+            column = static_cast<std::uint32_t>(lastColumn + 1);
+        }
+        lastColumn = column;
+        std::uint32_t style = 0;
+        if (styleText) {
+            const auto index = xlsx::parseIndex(*styleText);
+            if (!index)
+                throw CorruptWorkbook("The style index \"" + std::string(*styleText) + "\" is invalid",
+                                      location(row, column));
+            style = *index;
+        }
+        char type = 'n';
+        if (typeText) {
+            const std::string_view tv = *typeText;
+            if (xml::sameName(tv, "n")) type = 'n';
+            else if (xml::sameName(tv, "s")) type = 's';
+            else if (xml::sameName(tv, "str")) type = 'f';
+            else if (xml::sameName(tv, "inlineStr")) type = 'i';
+            else if (xml::sameName(tv, "b")) type = 'b';
+            else if (xml::sameName(tv, "e")) type = 'e';
+            else if (xml::sameName(tv, "d")) type = 'd';
+            else throw CorruptWorkbook("The cell type \"" + std::string(tv) + "\" is unknown", location(row, column));
+        }
+        if (type == 'i' ? !hasInline : !hasValue) return true;
+        // An empty <v/> holds no value, whatever the type; only a formula's cached text may be "".
+        if (type != 'i' && type != 'f' && value.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+
+        if (static_cast<std::int64_t>(row) != groupRow) {
+            if (!flush()) return false;
+            groupRow = row;
+        }
+        if (count == row_.size()) row_.emplace_back();
+        Cell& cell = row_[count];
+        cell.column = column;
+        cell.style = style;
+        auto quoted = [&] { return std::string(value.substr(0, 64)); };
+        switch (type) {
+        case 'n': {
+            const auto v = xlsx::parseNumber(value);
+            if (!v) throw CorruptWorkbook("The number \"" + quoted() + "\" is invalid", location(row, column));
+            cell.value = Number{*v};
+            break;
+        }
+        case 's': {
+            const auto index = xlsx::parseIndex(value);
+            if (!index)
+                throw CorruptWorkbook("The shared string index \"" + quoted() + "\" is invalid",
+                                      location(row, column));
+            if (*index >= sharedEnds_.size())
+                throw CorruptWorkbook("The shared string index " + std::to_string(*index) +
+                                          " is beyond the workbook's " + std::to_string(sharedEnds_.size()) +
+                                          " shared strings",
+                                      location(row, column));
+            const std::size_t begin = *index == 0 ? 0 : sharedEnds_[*index - 1];
+            setText(cell, std::string_view(sharedText_).substr(begin, sharedEnds_[*index] - begin));
+            break;
+        }
+        case 'f':
+        case 'i':
+            if (value.data() != value_.data()) value_.assign(value);
+            xlsx::unescapeXString(value_);
+            setText(cell, value_);
+            break;
+        case 'b':
+            if (value == "1" || value == "true") cell.value = Boolean{true};
+            else if (value == "0" || value == "false") cell.value = Boolean{false};
+            else throw CorruptWorkbook("The boolean \"" + quoted() + "\" is invalid", location(row, column));
+            break;
+        case 'e':
+            cell.value = Error{std::string(value)};
+            break;
+        case 'd':
+            if (const auto serial = xlsx::parseIsoDateTime(value, dates_)) cell.value = Number{*serial};
+            else setText(cell, value);  // a date the serial numbers cannot reach stays readable as text
+            break;
+        }
+        ++count;
+        return true;
+    };
+
+    xml::FlatElement flat;
+    for (;;) {
+        // Most cells are read whole in one step; the rest go through the events below.
+        if (xml.readFlatElement(Ns::Main, "c", flat)) {
+            takeAttributes(std::span(flat.attributes.data(), flat.attributeCount));
+            bool hasValue = false;
+            std::string_view value;
+            for (std::size_t i = 0; i < flat.childCount; ++i) {
+                if (!xml::sameName(flat.children[i].local, "v")) continue;
+                if (hasValue) {  // a second <v> adds to the first, as below
+                    if (value.data() != value_.data()) value_.assign(value);
+                    value_.append(flat.children[i].text);
+                    value = value_;
+                } else {
+                    value = flat.children[i].text;
+                }
+                hasValue = true;
+            }
+            if (!addCell(hasValue, false, value)) return;
+            continue;
+        }
+        const Event e = xml.next();
+        if (e == Event::EndOfDocument) break;
         if (e != Event::StartElement) continue;
         if (xml.depth() == 1) continue;  // the worksheet (or macro sheet) itself
         if (xml.ns() != Ns::Main) {
@@ -352,56 +487,16 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             continue;
         }
 
-        // A cell: where it is, its style and type, then its value. One pass over the attributes.
-        const std::string_view* refText = nullptr;
-        const std::string_view* styleText = nullptr;
-        const std::string_view* typeText = nullptr;
-        for (const xml::XmlAttribute& a : xml.attributes()) {
-            if (a.ns != Ns::None || a.local.size() != 1) continue;
-            if (a.local[0] == 'r') refText = &a.value;
-            else if (a.local[0] == 's') styleText = &a.value;
-            else if (a.local[0] == 't') typeText = &a.value;
-        }
-        std::uint32_t row, column;
-        if (refText) {
-            xlsx::CellReference ref;
-            const auto status = xlsx::parseCellReference(*refText, ref);
-            if (status == xlsx::ReferenceStatus::OutOfRange)
-                throw CorruptWorkbook("The cell reference \"" + std::string(*refText) + "\" lies beyond XFD1048576",
-                                      entry.name);
-            if (status != xlsx::ReferenceStatus::Ok)
-                throw CorruptWorkbook("The cell reference \"" + std::string(*refText) + "\" is malformed", entry.name);
-            row = ref.row;
-            column = ref.column;
-        } else {
-            if (rowElement < 0) rowElement = 0;
-            if (lastColumn + 1 >= static_cast<std::int64_t>(kMaxColumns))
-                throw CorruptWorkbook("A row has cells beyond column XFD", entry.name);
-            row = static_cast<std::uint32_t>(rowElement);
-            column = static_cast<std::uint32_t>(lastColumn + 1);
-        }
-        lastColumn = column;
-        std::uint32_t style = 0;
-        if (styleText) {
-            const auto value = xlsx::parseIndex(*styleText);
-            if (!value)
-                throw CorruptWorkbook("The style index \"" + std::string(*styleText) + "\" is invalid",
-                                      location(row, column));
-            style = *value;
-        }
-        char type = 'n';
-        if (typeText) {
-            const std::string_view tv = *typeText;
-            if (xml::sameName(tv, "n")) type = 'n';
-            else if (xml::sameName(tv, "s")) type = 's';
-            else if (xml::sameName(tv, "str")) type = 'f';
-            else if (xml::sameName(tv, "inlineStr")) type = 'i';
-            else if (xml::sameName(tv, "b")) type = 'b';
-            else if (xml::sameName(tv, "e")) type = 'e';
-            else if (xml::sameName(tv, "d")) type = 'd';
-            else throw CorruptWorkbook("The cell type \"" + std::string(tv) + "\" is unknown", location(row, column));
-        }
-
+        takeAttributes(xml.attributes());
+        // The attributes' views end with the next event: keep what they say first.
+        refCopy_.assign(refText ? *refText : std::string_view());
+        styleCopy_.assign(styleText ? *styleText : std::string_view());
+        typeCopy_.assign(typeText ? *typeText : std::string_view());
+        const std::string_view refView(refCopy_), styleView(styleCopy_), typeView(typeCopy_);
+        if (refText) refText = &refView;
+        if (styleText) styleText = &styleView;
+        if (typeText) typeText = &typeView;
+        const bool inlineType = typeText && xml::sameName(*typeText, "inlineStr");
         bool hasValue = false;
         bool hasInline = false;
         value_.clear();
@@ -411,7 +506,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             if (xml.is(Ns::Main, "v")) {
                 hasValue = true;
                 xml.readElementText(value_);
-            } else if (type == 'i' && xml.is(Ns::Main, "is")) {
+            } else if (inlineType && xml.is(Ns::Main, "is")) {
                 hasInline = true;
                 value_.clear();
                 readRichText(xml, value_);
@@ -419,59 +514,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
                 xml.skipElement();
             }
         }
-        if (type == 'i' ? !hasInline : !hasValue) continue;
-        // An empty <v/> holds no value, whatever the type; only a formula's cached text may be "".
-        if (type != 'i' && type != 'f' && value_.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-
-        if (static_cast<std::int64_t>(row) != groupRow) {
-            if (!flush()) return;
-            groupRow = row;
-        }
-        if (count == row_.size()) row_.emplace_back();
-        Cell& cell = row_[count];
-        cell.column = column;
-        cell.style = style;
-        switch (type) {
-        case 'n': {
-            const auto v = xlsx::parseNumber(value_);
-            if (!v) throw CorruptWorkbook("The number \"" + value_.substr(0, 64) + "\" is invalid", location(row, column));
-            cell.value = Number{*v};
-            break;
-        }
-        case 's': {
-            const auto index = xlsx::parseIndex(value_);
-            if (!index)
-                throw CorruptWorkbook("The shared string index \"" + value_.substr(0, 64) + "\" is invalid",
-                                      location(row, column));
-            if (*index >= sharedEnds_.size())
-                throw CorruptWorkbook("The shared string index " + std::to_string(*index) +
-                                          " is beyond the workbook's " + std::to_string(sharedEnds_.size()) +
-                                          " shared strings",
-                                      location(row, column));
-            const std::size_t begin = *index == 0 ? 0 : sharedEnds_[*index - 1];
-            setText(cell, std::string_view(sharedText_).substr(begin, sharedEnds_[*index] - begin));
-            break;
-        }
-        case 'f':
-        case 'i':
-            xlsx::unescapeXString(value_);
-            setText(cell, value_);
-            break;
-        case 'b':
-            if (value_ == "1" || value_ == "true") cell.value = Boolean{true};
-            else if (value_ == "0" || value_ == "false") cell.value = Boolean{false};
-            else
-                throw CorruptWorkbook("The boolean \"" + value_.substr(0, 64) + "\" is invalid", location(row, column));
-            break;
-        case 'e':
-            cell.value = Error{value_};
-            break;
-        case 'd':
-            if (const auto serial = xlsx::parseIsoDateTime(value_, dates_)) cell.value = Number{*serial};
-            else setText(cell, value_);  // a date the serial numbers cannot reach stays readable as text
-            break;
-        }
-        ++count;
+        if (!addCell(hasValue, hasInline, value_)) return;
     }
     flush();
 }

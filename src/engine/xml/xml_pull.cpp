@@ -521,3 +521,118 @@ void XmlPullParser::readElementText(std::string& into) {
 }
 
 }  // namespace carrowind::engine::xml
+
+namespace carrowind::engine::xml {
+
+namespace {
+
+// Passes a tag's attributes in their plainest form, from just after the name to the ">" or "/>"
+// (left at *at). Anything else, or the end of the buffer, gives false.
+template <typename Take>
+bool passPlainAttributes(const char*& at, const char* end, Take take) {
+    const char* p = at;
+    for (;;) {
+        while (p != end && isSpace(*p)) ++p;
+        if (p == end) return false;
+        if (*p == '>' || *p == '/') break;
+        const char* name = p;
+        while (p != end && !isNameStop(*p)) {
+            if (*p == ':') return false;
+            ++p;
+        }
+        if (p == name || p == end || *p != '=') return false;
+        if (isDeclaration(std::string_view(name, static_cast<std::size_t>(p - name)))) return false;
+        const std::string_view local(name, static_cast<std::size_t>(p - name));
+        if (++p == end) return false;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') return false;
+        const char* value = ++p;
+        while (p != end && *p != quote) {
+            if (*p == '&' || *p == '\r' || *p == '\n' || *p == '\t') return false;
+            ++p;
+        }
+        if (p == end) return false;
+        if (!take(local, std::string_view(value, static_cast<std::size_t>(p - value)))) return false;
+        ++p;
+        if (p != end && !isSpace(*p) && *p != '>' && *p != '/') return false;
+    }
+    at = p;
+    return true;
+}
+
+// Passes "</name" and the ">" after optional white space; false on anything else.
+bool passEndTag(const char*& at, const char* end, std::string_view name) {
+    const char* p = at;
+    if (static_cast<std::size_t>(end - p) < name.size() + 3 || p[0] != '<' || p[1] != '/' ||
+        !sameName(std::string_view(p + 2, name.size()), name))
+        return false;
+    p += 2 + name.size();
+    while (p != end && isSpace(*p)) ++p;
+    if (p == end || *p != '>') return false;
+    at = p + 1;
+    return true;
+}
+
+}  // namespace
+
+bool XmlPullParser::readFlatElement(Ns ns, std::string_view local, FlatElement& out) {
+    if (pendingEnd_ || !started_ || depth_ == 0 || depth_ + 2 >= kMaxXmlDepth || defaultNs_ != ns) return false;
+    const char* const base = buffer_.data();
+    const char* const end = base + end_;
+    const char* p = base + pos_;
+    while (p != end && isSpace(*p)) ++p;
+    if (static_cast<std::size_t>(end - p) < local.size() + 2 || p[0] != '<' ||
+        !sameName(std::string_view(p + 1, local.size()), local) || !isNameStop(p[1 + local.size()]))
+        return false;
+    p += 1 + local.size();
+    out.attributeCount = 0;
+    const bool passed = passPlainAttributes(p, end, [&](std::string_view name, std::string_view value) {
+        if (out.attributeCount == FlatElement::kMaxAttributes) return false;
+        out.attributes[out.attributeCount++] = XmlAttribute{kNoNamespace, name, value};
+        return true;
+    });
+    if (!passed) return false;
+    out.childCount = 0;
+    if (*p == '/') {
+        if (p + 1 == end || p[1] != '>') return false;
+        pos_ = static_cast<std::size_t>(p + 2 - base);
+        return true;
+    }
+    ++p;  // the ">"
+    for (;;) {
+        while (p != end && isSpace(*p)) ++p;
+        if (end - p < 2 || *p != '<') return false;
+        if (p[1] == '/') {
+            if (!passEndTag(p, end, local)) return false;
+            pos_ = static_cast<std::size_t>(p - base);
+            return true;
+        }
+        if (out.childCount == FlatElement::kMaxChildren) return false;
+        const char* name = ++p;
+        while (p != end && !isNameStop(*p)) {
+            if (*p == ':' || *p == '!' || *p == '?') return false;
+            ++p;
+        }
+        if (p == name || p == end) return false;
+        const std::string_view childName(name, static_cast<std::size_t>(p - name));
+        if (!passPlainAttributes(p, end, [](std::string_view, std::string_view) { return true; })) return false;
+        FlatElement::Child& child = out.children[out.childCount++];
+        child.local = childName;
+        if (*p == '/') {
+            if (p + 1 == end || p[1] != '>') return false;
+            child.text = {};
+            p += 2;
+            continue;
+        }
+        const char* text = ++p;
+        while (p != end && *p != '<') {
+            if (*p == '&' || *p == '\r') return false;
+            ++p;
+        }
+        if (p == end) return false;
+        child.text = std::string_view(text, static_cast<std::size_t>(p - text));
+        if (!passEndTag(p, end, childName)) return false;
+    }
+}
+
+}  // namespace carrowind::engine::xml

@@ -5,6 +5,7 @@
 // same vocabulary share an id, so readers match names by meaning, never by prefix.
 // Document type declarations are refused outright: nothing is ever expanded.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -67,6 +68,21 @@ struct XmlAttribute {
     std::string_view value;  // entity and character references already replaced
 };
 
+// An element read in one step by XmlPullParser::readFlatElement: its attributes and its
+// children, each child with the text it holds.
+struct FlatElement {
+    static constexpr std::size_t kMaxAttributes = 8;
+    static constexpr std::size_t kMaxChildren = 4;
+    struct Child {
+        std::string_view local;
+        std::string_view text;
+    };
+    std::array<XmlAttribute, kMaxAttributes> attributes;
+    std::size_t attributeCount = 0;
+    std::array<Child, kMaxChildren> children;
+    std::size_t childCount = 0;
+};
+
 // Limits that keep hostile documents from costing unbounded time or memory.
 inline constexpr std::size_t kMaxXmlDepth = 256;
 inline constexpr std::size_t kMaxXmlToken = 16u << 20;  // one tag, text run, comment or CDATA section
@@ -94,6 +110,14 @@ public:
     void skipElement();
     // Appends the text of the current element's content and consumes its end.
     void readElementText(std::string& into);
+    // The fast path for the many small elements of a data part (a worksheet's cells). When the
+    // input continues, after white space, with a whole element named `local` in the default
+    // namespace, that namespace being `ns`, in its plainest form (no prefixes, declarations,
+    // references, comments or line breaks in it, children holding text only, within the limits of
+    // FlatElement, all of it already buffered), consumes it, fills `out` and returns true: the
+    // same element next() would have reported, with its end. Otherwise consumes nothing and
+    // returns false, and next() reads on as usual. Views in `out` last until the next call.
+    bool readFlatElement(Ns ns, std::string_view local, FlatElement& out);
 
     const std::string& part() const { return part_; }
     [[noreturn]] void fail(const std::string& problem) const;

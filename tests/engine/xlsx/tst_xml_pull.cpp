@@ -56,31 +56,59 @@ QString nsName(Ns ns) {
     return "?";
 }
 
+QString qs(std::string_view v) { return QString::fromUtf8(v.data(), static_cast<int>(v.size())); }
+
 // One token per event: <ns:name @ns:attr=value>, </ns:name>, 'text' (adjacent text merged).
-QString trace(XmlInput& input) {
+// With `taken`, the trace is one to compare with the one-step path's: text of white space alone
+// is left out, as that path passes it over, and a failure ends the trace with "!". With `flat`
+// too, elements of that name are read by readFlatElement wherever it takes them (counted in
+// *taken) and written as their events would be.
+QString trace(XmlInput& input, std::string_view flat = {}, int* taken = nullptr) {
     XmlPullParser xml(input, "test.xml", vocabulary());
     QStringList out;
     QString text;
     auto flushText = [&] {
-        if (!text.isEmpty()) out << "'" + text + "'";
+        if (!text.isEmpty() && (!taken || !text.trimmed().isEmpty())) out << "'" + text + "'";
         text.clear();
     };
-    for (auto e = xml.next(); e != XmlPullParser::Event::EndOfDocument; e = xml.next()) {
-        if (e == XmlPullParser::Event::Text) {
-            text += QString::fromUtf8(xml.text().data(), static_cast<int>(xml.text().size()));
-            continue;
+    FlatElement element;
+    auto nextEvent = [&] {
+        while (!flat.empty() && xml.readFlatElement(Main, flat, element)) {
+            flushText();
+            ++*taken;
+            QString tag = "<main:" + qs(flat);
+            for (std::size_t i = 0; i < element.attributeCount; ++i)
+                tag += " @" + qs(element.attributes[i].local) + "=" + qs(element.attributes[i].value);
+            out << tag + ">";
+            for (std::size_t i = 0; i < element.childCount; ++i) {
+                out << "<main:" + qs(element.children[i].local) + ">";
+                if (!element.children[i].text.empty()) out << "'" + qs(element.children[i].text) + "'";
+                out << "</main:" + qs(element.children[i].local) + ">";
+            }
+            out << "</main:" + qs(flat) + ">";
         }
+        return xml.next();
+    };
+    try {
+        for (auto e = nextEvent(); e != XmlPullParser::Event::EndOfDocument; e = nextEvent()) {
+            if (e == XmlPullParser::Event::Text) {
+                text += qs(xml.text());
+                continue;
+            }
+            flushText();
+            const QString name = nsName(xml.ns()) + qs(xml.local());
+            if (e == XmlPullParser::Event::EndElement) {
+                out << "</" + name + ">";
+                continue;
+            }
+            QString tag = "<" + name;
+            for (const XmlAttribute& a : xml.attributes()) tag += " @" + nsName(a.ns) + qs(a.local) + "=" + qs(a.value);
+            out << tag + ">";
+        }
+    } catch (const CorruptWorkbook&) {
+        if (flat.empty() && !taken) throw;
         flushText();
-        const QString name = nsName(xml.ns()) + QString::fromUtf8(xml.local().data(), static_cast<int>(xml.local().size()));
-        if (e == XmlPullParser::Event::EndElement) {
-            out << "</" + name + ">";
-            continue;
-        }
-        QString tag = "<" + name;
-        for (const XmlAttribute& a : xml.attributes())
-            tag += " @" + nsName(a.ns) + QString::fromUtf8(a.local.data(), static_cast<int>(a.local.size())) + "=" +
-                   QString::fromUtf8(a.value.data(), static_cast<int>(a.value.size()));
-        out << tag + ">";
+        out << "!";
     }
     flushText();
     return out.join(" ");
@@ -97,6 +125,8 @@ private slots:
     void refused();
     void elementText_data();
     void elementText();
+    void flatElements_data();
+    void flatElements();
 };
 
 void TestXmlPull::events_data() {
@@ -240,6 +270,45 @@ void TestXmlPull::elementText() {
             QVERIFY2(text.startsWith("!") && QString::fromStdString(e.problem()).contains(text.mid(1)), e.what());
         }
     }
+}
+
+void TestXmlPull::flatElements_data() {
+    QTest::addColumn<QString>("xml");  // inside <w xmlns=main>...</w>
+    QTest::addColumn<int>("taken");    // elements <c> the one-step path takes when all is buffered
+
+    QTest::newRow("cells of a row") << "<row><c r='A1' s='2' t='s'><v>7</v></c><c r='B1'/><c><f>A1*2</f><v>14</v></c></row>" << 3;
+    QTest::newRow("white space and line breaks between tags") << "<row>\n  <c r='A1' >\n <v>1</v>\n </c >\n</row>" << 1;
+    QTest::newRow("line break inside a value") << "<c t='str'><v>a\nb</v></c>" << 1;
+    QTest::newRow("reference in the text") << "<c t='str'><v>a&amp;b</v></c>" << 0;
+    QTest::newRow("reference in an attribute") << "<c r='&#65;1'><v>1</v></c>" << 0;
+    QTest::newRow("carriage return in the text") << "<c t='str'><v>a\r\nb</v></c>" << 0;
+    QTest::newRow("a grandchild") << "<c t='inlineStr'><is><t>hi</t></is></c>" << 0;
+    QTest::newRow("comment inside") << "<c><!-- x --><v>1</v></c>" << 0;
+    QTest::newRow("prefixed attribute") << "<c x:r='1' xmlns:x='urn:x'><v>1</v></c>" << 0;
+    QTest::newRow("declaration on the element") << "<c xmlns='urn:other'><v>1</v></c>" << 0;
+    QTest::newRow("other default namespace") << "<q xmlns='urn:other'><c><v>1</v></c></q>" << 0;
+    QTest::newRow("another element of a longer name") << "<cc/><col/><c/>" << 1;
+    QTest::newRow("more children than it holds") << "<c><a/><b/><d/><e/><v>1</v></c>" << 0;
+    QTest::newRow("mismatched end tag") << "<c><v>1</w></c>" << 0;
+    QTest::newRow("text directly inside") << "<c>x<v>1</v></c>" << 0;
+    QTest::newRow("unclosed element") << "<c><v>1</v>" << 0;
+}
+
+// The one-step path gives what the events give, or leaves the input to them: read whole and one
+// byte per read (where it can never take a whole element), for well-formed and damaged input.
+void TestXmlPull::flatElements() {
+    QFETCH(QString, xml);
+    QFETCH(int, taken);
+    const std::string text = "<w xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>" + xml.toStdString() + "</w>";
+    int none = 0;
+    StringXmlInput plain(text);
+    const QString expected = trace(plain, {}, &none);
+    int takenWhole = 0, takenTrickled = 0;
+    StringXmlInput whole(text);
+    QCOMPARE(trace(whole, "c", &takenWhole), expected);
+    QCOMPARE(takenWhole, taken);
+    TrickleInput trickle(text);
+    QCOMPARE(trace(trickle, "c", &takenTrickled), expected);
 }
 
 QTEST_GUILESS_MAIN(TestXmlPull)
