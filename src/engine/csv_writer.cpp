@@ -4,6 +4,7 @@
 #include "engine/numfmt/number_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,17 +68,34 @@ std::optional<CellValue> readA1(WorkbookReader& reader, std::size_t sheet) {
     return consumer.a1;
 }
 
-void appendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += field;
-        return;
-    }
+namespace {
+
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view(",\"\r\n")) table[c] = true;
+    return table;
+}();
+
+bool needsQuotes(std::string_view field) {
+    for (const char c : field)
+        if (kNeedsQuotes[static_cast<unsigned char>(c)]) return true;
+    return false;
+}
+
+void appendQuoted(std::string& out, std::string_view field) {
     out += '"';
     for (char c : field) {
         if (c == '"') out += '"';
         out += c;
     }
     out += '"';
+}
+
+}  // namespace
+
+void appendCsvField(std::string& out, std::string_view field) {
+    if (needsQuotes(field)) appendQuoted(out, field);
+    else out += field;
 }
 
 namespace {
@@ -152,9 +170,15 @@ public:
             if (cell.displayedGiven) {
                 appendCsvField(buffer_, cell.displayed);
             } else {
-                field_.clear();
-                appendDisplayText(field_, cell.value, formatOf(cell.style), reader_.dateSystem());
-                appendCsvField(buffer_, field_);
+                // Straight into the record; the rare field that needs quotes is put right after.
+                const std::size_t start = buffer_.size();
+                appendDisplayText(buffer_, cell.value, formatOf(cell.style), reader_.dateSystem());
+                const std::string_view field = std::string_view(buffer_).substr(start);
+                if (needsQuotes(field)) {
+                    field_.assign(field);
+                    buffer_.resize(start);
+                    appendQuoted(buffer_, field_);
+                }
             }
             ++column;
         }

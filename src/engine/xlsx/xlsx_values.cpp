@@ -39,6 +39,37 @@ std::optional<std::uint32_t> parseIndex(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The common shape, -?d+(.d+)? with at most 15 digits, without the general parser: such a
+// mantissa and a power of ten up to 10^22 are both exact doubles, so one division rounds
+// correctly, to the value the general parser gives.
+std::optional<double> parsePlainDecimal(std::string_view text) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            fraction += point;
+        } else if (c == '.' && !point && digits > 0) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15 || (point && fraction == 0)) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowers[fraction];
+    return text[0] == '-' ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> parseNumber(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
         text.remove_prefix(1);
@@ -49,6 +80,7 @@ std::optional<double> parseNumber(std::string_view text) {
         if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
     }
     if (text.empty()) return std::nullopt;
+    if (const auto plain = parsePlainDecimal(text)) return plain;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {

@@ -4,6 +4,10 @@
 
 #include <QtTest>
 
+#include <charconv>
+#include <cmath>
+#include <random>
+
 using namespace carrowind::engine;
 using namespace carrowind::engine::xlsx;
 
@@ -14,6 +18,7 @@ private slots:
     void cellReference();
     void number_data();
     void number();
+    void plainDecimalsAsTheGeneralParser();
     void isoDate_data();
     void isoDate();
     void xstringEscapes_data();
@@ -82,6 +87,24 @@ void TestXlsxValues::number() {
     const auto parsed = parseNumber(text.toStdString());
     QCOMPARE(parsed.has_value(), valid);
     if (valid) QCOMPARE(*parsed, value);
+}
+
+// Short plain decimals take a path of their own; it must round exactly as the general one does.
+void TestXlsxValues::plainDecimalsAsTheGeneralParser() {
+    std::mt19937_64 random(20261208);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 17);
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const auto parsed = parseNumber(text);
+        QVERIFY2(parsed && std::signbit(*parsed) == std::signbit(expected) && *parsed == expected, text.c_str());
+    }
 }
 
 void TestXlsxValues::isoDate_data() {
