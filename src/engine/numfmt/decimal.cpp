@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace carrowind::engine::numfmt {
 
@@ -15,17 +16,42 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 }  // namespace
 
 Significant significantDigits(double positive) {
-    // to_chars is exact and ignores the global locale; precision 14 after the point is 15 digits.
-    char buf[32];
-    const auto result = std::to_chars(buf, buf + sizeof buf, positive, std::chars_format::scientific, 14);
     Significant s;
+    s.d.fill('0');
+    // Whole numbers below 10^15 (ids, counts, most money in cents) are their own digits.
+    if (positive < 1e15 && positive >= 1 && positive == std::floor(positive)) {
+        char buf[16];
+        char* end = buf + sizeof buf;
+        char* p = end;
+        for (auto n = static_cast<std::uint64_t>(positive); n > 0; n /= 10) *--p = static_cast<char>('0' + n % 10);
+        std::memcpy(s.d.data(), p, static_cast<std::size_t>(end - p));
+        s.exponent = static_cast<int>(end - p) - 1;
+        return s;
+    }
+    char buf[32];
+    auto exponentOf = [](const char* e, const char* end) {
+        int exponent = 0;
+        for (const char* p = e + 1; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+        return e[0] == '-' ? -exponent : exponent;
+    };
+    // The shortest digits that give the value back: when there are at most 15 of them they are
+    // also its 15 digits correctly rounded (one unit in the 15th digit is far wider than the
+    // gap between neighbouring doubles, except among the subnormal ones), and finding them is
+    // much cheaper.
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, positive, std::chars_format::scientific);
+    const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(shortest.ptr - buf)));
+    const std::size_t digits = e - buf > 1 ? static_cast<std::size_t>(e - buf - 1) : 1;
+    if (digits <= 15 && positive >= std::numeric_limits<double>::min()) {
+        s.d[0] = buf[0];
+        if (digits > 1) std::memcpy(s.d.data() + 1, buf + 2, digits - 1);
+        s.exponent = exponentOf(e + 1, shortest.ptr);
+        return s;
+    }
+    // to_chars is exact and ignores the global locale; precision 14 after the point is 15 digits.
+    const auto result = std::to_chars(buf, buf + sizeof buf, positive, std::chars_format::scientific, 14);
     s.d[0] = buf[0];
     std::memcpy(s.d.data() + 1, buf + 2, 14);
-    const char* e = buf + 17;  // "d.dddddddddddddde"
-    const bool negative = e[0] == '-';
-    int exponent = 0;
-    for (const char* p = e + 1; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-    s.exponent = negative ? -exponent : exponent;
+    s.exponent = exponentOf(buf + 17, result.ptr);  // "d.dddddddddddddde" and the sign
     return s;
 }
 

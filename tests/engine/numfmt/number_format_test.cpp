@@ -6,12 +6,15 @@
 //   The optional fifth column selects the 1904 date system.
 // Lines starting with # are comments.
 
+#include "engine/numfmt/decimal.h"
 #include "engine/numfmt/number_format.h"
 
 #include <QFile>
 #include <QTest>
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 using namespace carrowind::engine;
@@ -115,6 +118,33 @@ private slots:
         appendDisplayText(out, Number{0.25}, cache.get("0%"), DateSystem::Date1900);
         appendDisplayText(out, Text{"t"}, cache.get("\"<\"@\">\""), DateSystem::Date1900);
         QCOMPARE(out, std::string("x=25%<t>"));
+    }
+
+    // Every rendering starts from a value's 15 significant digits; the quick ways to them (whole
+    // numbers, short shortest forms) must agree with correct rounding for any double.
+    void fifteenDigitsAsCorrectlyRounded() {
+        std::mt19937_64 random(20261208);
+        auto check = [](double v) {
+            char buf[32];
+            const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14).ptr;
+            const numfmt::Significant s = numfmt::significantDigits(v);
+            const std::string got = std::string(1, s.d[0]) + "." + std::string(s.d.data() + 1, 14) + "e" +
+                                    (s.exponent < 0 ? "-" : "+") + (std::abs(s.exponent) < 10 ? "0" : "") +
+                                    std::to_string(std::abs(s.exponent));
+            return got == std::string(buf, end) ? std::string() : got + " for " + std::string(buf, end);
+        };
+        for (int i = 0; i < 200000; ++i) {
+            const double cents = static_cast<double>(random() % 100000000) / 100;  // short decimals
+            const double whole = static_cast<double>(random() % 2000000000000000ull);
+            double any;
+            const std::uint64_t bits = random() & 0x7FEFFFFFFFFFFFFFull;  // finite, positive
+            std::memcpy(&any, &bits, sizeof any);
+            for (double v : {cents, whole, any, cents * 1.1}) {
+                if (v == 0) continue;
+                const std::string problem = check(v);
+                QVERIFY2(problem.empty(), problem.c_str());
+            }
+        }
     }
 
     // Codes come from untrusted files: any byte soup must render something and never crash.
