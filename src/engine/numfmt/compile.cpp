@@ -157,6 +157,17 @@ void pushLiteral(std::vector<Token>& tokens, std::string_view text) {
     else tokens.push_back(Token{Tok::Literal, 0, 0, std::string(text)});
 }
 
+// Whether a digit written out now is a fixed denominator: the tokens since the last slash are
+// literal text only, and a placeholder stands before that slash (literals between them aside).
+bool fixedDenominatorMayFollow(const std::vector<Token>& tokens) {
+    std::size_t i = tokens.size();
+    while (i > 0 && tokens[i - 1].kind == Tok::Literal) --i;
+    if (i == tokens.size() || i == 0 || tokens[i - 1].kind != Tok::Slash) return false;
+    std::size_t before = i - 1;
+    while (before > 0 && tokens[before - 1].kind == Tok::Literal) --before;
+    return before > 0 && tokens[before - 1].kind == Tok::Digit;
+}
+
 std::optional<std::vector<Token>> tokenize(std::string_view s) {
     std::vector<Token> tokens;
     std::size_t i = 0;
@@ -240,6 +251,13 @@ std::optional<std::vector<Token>> tokenize(std::string_view s) {
             std::size_t end = i;
             while (end < s.size() && lower(s[end]) == l) ++end;
             tokens.push_back(Token{Tok::Date, l, static_cast<int>(end - i), std::string(s.substr(i, end - i))});
+            i = end;
+            continue;
+        }
+        if (c >= '1' && c <= '9' && fixedDenominatorMayFollow(tokens)) {
+            std::size_t end = i;
+            while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+            tokens.push_back(Token{Tok::FixedDen, 0, 0, std::string(s.substr(i, end - i))});
             i = end;
             continue;
         }
