@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace carrowind::engine::zip {
@@ -296,7 +297,13 @@ ZipEntryReader::ZipEntryReader(ZipArchive& archive, const ZipEntry& entry) : arc
         input_.resize(kInputChunk);
     }
     crc_ = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
-    if (inflater_ && entry.uncompressedSize >= kAheadThreshold) ahead_ = std::make_unique<Ahead>(*this);
+    if (inflater_ && entry.uncompressedSize >= kAheadThreshold) {
+        try {
+            ahead_ = std::make_unique<Ahead>(*this);
+        } catch (const std::system_error&) {
+            // No thread to be had (a process at its limit): inflate in line, as for small members.
+        }
+    }
 }
 
 // The thread stops (ahead_, the last member, goes first) before what it inflates with goes.
