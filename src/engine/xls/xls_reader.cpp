@@ -1,5 +1,6 @@
 #include "engine/xls/xls_reader.h"
 
+#include "engine/core/biff_values.h"
 #include "engine/core/errors.h"
 #include "engine/numfmt/builtin_formats.h"
 #include "engine/xls/biff_records.h"
@@ -40,17 +41,6 @@ const char* errorText(std::uint8_t code) {
     case 0x2B: return "#GETTING_DATA";
     default: return "#N/A";
     }
-}
-
-double decodeRk(std::uint32_t rk) {
-    double value;
-    if (rk & 0x02) {
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 0x01) ? value / 100 : value;
 }
 
 double readDouble(const unsigned char* p) {

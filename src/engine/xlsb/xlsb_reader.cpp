@@ -1,11 +1,11 @@
 #include "xlsb_reader.h"
 
+#include "engine/core/biff_values.h"
 #include "engine/core/errors.h"
 #include "engine/numfmt/builtin_formats.h"
 #include "engine/xlsb/record_stream.h"
 #include "engine/zip/zip_archive.h"
 
-#include <bit>
 #include <cmath>
 #include <unordered_map>
 
@@ -53,14 +53,6 @@ public:
 private:
     zip::ZipEntryReader reader_;
 };
-
-// An RK number: 30 bits of either a signed integer or the top of a double, optionally in hundredths.
-double decodeRk(std::uint32_t rk) {
-    double value = (rk & 2) ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
-                            : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
-    if (rk & 1) value /= 100;
-    return value;
-}
 
 const char* errorText(std::uint8_t code) {
     switch (code) {
