@@ -29,18 +29,10 @@ std::string cellName(std::uint32_t row, std::uint32_t column) {
     return letters + std::to_string(row + 1);
 }
 
+// A code outside the table shows as #N/A rather than failing the sheet.
 const char* errorText(std::uint8_t code) {
-    switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    case 0x2B: return "#GETTING_DATA";
-    default: return "#N/A";
-    }
+    const char* text = errorCodeText(code);
+    return text ? text : "#N/A";
 }
 
 double readDouble(const unsigned char* p) {

@@ -54,20 +54,6 @@ private:
     zip::ZipEntryReader reader_;
 };
 
-const char* errorText(std::uint8_t code) {
-    switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    case 0x2B: return "#GETTING_DATA";
-    default: return nullptr;
-    }
-}
-
 std::string& textOf(Cell& cell) {
     if (auto* t = std::get_if<Text>(&cell.value)) return t->value;
     return cell.value.emplace<Text>().value;
@@ -359,7 +345,7 @@ void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         case kCellError:
         case kFmlaError: {
             const std::uint8_t code = c.u8("error code");
-            const char* text = errorText(code);
+            const char* text = errorCodeText(code);
             if (!text) fail("The error code " + std::to_string(code) + " is unknown", r, column);
             if (auto* e = std::get_if<Error>(&cell.value)) e->text.assign(text);
             else cell.value = Error{text};
