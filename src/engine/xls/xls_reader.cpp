@@ -22,13 +22,6 @@ constexpr std::size_t kMaxSharedStrings = 16u << 20;
 // Records of a sheet's header looked through for its dialog-sheet flag.
 constexpr int kHeaderRecordsScanned = 64;
 
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
-}
-
 // A code outside the table shows as #N/A rather than failing the sheet.
 const char* errorText(std::uint8_t code) {
     const char* text = errorCodeText(code);

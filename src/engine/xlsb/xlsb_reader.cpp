@@ -271,7 +271,7 @@ void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         return sink.group(static_cast<std::uint32_t>(row), std::span<Cell>(row_.data(), n));
     };
     auto fail = [&](const std::string& problem, std::uint32_t r, std::uint32_t column) -> void {
-        throw CorruptWorkbook(problem, entry.name + ", cell " + xlsb::cellName(r, column));
+        throw CorruptWorkbook(problem, entry.name + ", cell " + cellName(r, column));
     };
 
     while (records.next()) {

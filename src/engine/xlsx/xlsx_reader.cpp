@@ -40,13 +40,6 @@ constexpr std::uint64_t kMaxSheetPart = 4ull << 30;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
 constexpr std::size_t kMaxStyles = 1u << 20;
 
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
-}
-
 
 struct SheetPart {
     const zip::ZipEntry* entry = nullptr;  // null for sheets without cells
