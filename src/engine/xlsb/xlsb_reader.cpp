@@ -40,7 +40,6 @@ enum : std::uint32_t {
     kEndCellXfs = 618,
 };
 
-constexpr std::uint64_t kMaxSheetPart = 4ull << 30;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
 constexpr std::size_t kMaxStyles = 1u << 20;
 constexpr std::size_t kMaxSheets = 1u << 16;
@@ -148,46 +147,17 @@ void XlsbWorkbook::readWorkbook(const std::string& part) {
             throw CorruptWorkbook("The sheet \"" + l.name + "\" refers to the relationship \"" + l.rid +
                                       "\", which the workbook does not define",
                                   part);
-        const std::string_view kind = package::relationshipKind(it->second.type);
-        SheetInfo info{l.name, SheetKind::Worksheet, l.visibility};
-        if (kind == "chartsheet") info.kind = SheetKind::Chartsheet;
-        else if (kind == "dialogsheet") info.kind = SheetKind::Dialogsheet;
-        else if (kind == "xlMacrosheet" || kind == "xlIntlMacrosheet" || kind == "macrosheet")
-            info.kind = SheetKind::Macrosheet;
-        else if (kind != "worksheet")
-            throw CorruptWorkbook("The sheet \"" + l.name + "\" has the unknown relationship type \"" +
-                                      it->second.type + "\"",
-                                  part);
-        const zip::ZipEntry* entry = nullptr;
-        if (info.kind == SheetKind::Worksheet || info.kind == SheetKind::Macrosheet) {
-            entry = package_->find(it->second.target);
-            if (!entry)
-                throw CorruptWorkbook("The part \"" + it->second.target + "\" of the sheet \"" + l.name +
-                                          "\" is missing from the package",
-                                      it->second.target);
-            package_->checkInflatedSize(*entry, kMaxSheetPart);
-        }
-        sheets_.push_back(std::move(info));
-        parts_.push_back(entry);
+        const package::SheetPart sheet = package_->sheetPart(l.name, it->second, part);
+        sheets_.push_back(SheetInfo{l.name, sheet.kind, l.visibility});
+        parts_.push_back(sheet.entry);
     }
 
-    // One table of each kind: a second relationship to another would otherwise shift the indexes.
-    bool haveStrings = false, haveStyles = false;
-    for (const auto& [id, r] : rels) {
-        if (r.external) continue;
-        const std::string_view kind = package::relationshipKind(r.type);
-        if (kind == "sharedStrings" && !haveStrings) {
-            haveStrings = true;
-            readSharedStrings(package_->require(r.target, "shared strings part"));
-        } else if (kind == "styles" && !haveStyles) {
-            haveStyles = true;
-            readStyles(package_->require(r.target, "styles part"));
-        }
-    }
+    package_->readTableParts(
+        rels, [&](const zip::ZipEntry& entry) { readSharedStrings(entry); },
+        [&](const zip::ZipEntry& entry) { readStyles(entry); });
 }
 
 void XlsbWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
-    package_->checkInflatedSize(entry, package::kMaxPartSize);
     EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::string text;
@@ -205,7 +175,6 @@ void XlsbWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
 }
 
 void XlsbWorkbook::readStyles(const zip::ZipEntry& entry) {
-    package_->checkInflatedSize(entry, package::kMaxPartSize);
     EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::unordered_map<std::uint32_t, std::string> custom;
