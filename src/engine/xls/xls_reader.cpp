@@ -55,10 +55,7 @@ public:
 
     const std::vector<SheetInfo>& sheets() const override { return sheets_; }
     DateSystem dateSystem() const override { return dates_; }
-    std::string_view numberFormat(std::uint32_t style) const override {
-        if (style >= styleCodes_.size()) return "General";
-        return codes_[styleCodes_[style]];
-    }
+    std::string_view numberFormat(std::uint32_t style) const override { return formats_.code(style); }
 protected:
     void streamCells(std::size_t sheet, CellSink& sink) override;
     std::uint64_t sheetSizeHint(std::size_t sheet) const override {
@@ -73,8 +70,6 @@ private:
     }
     std::string sheetName(std::span<const unsigned char> data) const;
     void locateSheets(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& places);
-    void buildStyles(const std::unordered_map<std::uint32_t, std::string>& custom,
-                     const std::vector<std::uint16_t>& xfFormats);
     template <class OnGroup>
     void parseSheet(std::size_t sheet, OnGroup&& onGroup);
     std::vector<std::span<const unsigned char>> continued(const Record& first, RecordCursor& cursor) const;
@@ -89,8 +84,7 @@ private:
     DateSystem dates_ = DateSystem::Date1900;
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
-    std::vector<std::string> codes_{"General"};
-    std::vector<std::uint32_t> styleCodes_;
+    CellFormatCodes formats_;
 
     std::vector<Cell> row_;
     std::string text_;
@@ -138,7 +132,7 @@ void XlsWorkbook::readGlobals() {
         throw UnsupportedFormat("The workbook stream holds a single sheet or workspace, not a workbook", label_);
 
     std::unordered_map<std::uint32_t, std::string> custom;
-    std::vector<std::uint16_t> xfFormats;
+    std::vector<std::uint32_t> xfFormats;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> places;  // offset, kind from BOUNDSHEET
     bool sawSst = false;
     while (cursor.next(r)) {
@@ -205,7 +199,7 @@ void XlsWorkbook::readGlobals() {
         }
     }
 globalsDone:
-    buildStyles(custom, xfFormats);
+    formats_ = CellFormatCodes(custom, xfFormats);
     locateSheets(places);
 }
 
@@ -234,25 +228,6 @@ void XlsWorkbook::readSharedStrings(const Record& sst, RecordCursor& cursor) {
             }
         }
         sharedEnds_.push_back(sharedText_.size());
-    }
-}
-
-void XlsWorkbook::buildStyles(const std::unordered_map<std::uint32_t, std::string>& custom,
-                              const std::vector<std::uint16_t>& xfFormats) {
-    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
-    styleCodes_.reserve(xfFormats.size());
-    for (std::uint16_t format : xfFormats) {
-        auto [it, inserted] = codeOfFormat.emplace(format, 0);
-        if (inserted) {
-            if (auto c = custom.find(format); c != custom.end()) {
-                codes_.push_back(c->second);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = builtinNumberFormat(format)) {
-                codes_.emplace_back(builtin);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            }
-        }
-        styleCodes_.push_back(it->second);
     }
 }
 

@@ -67,10 +67,7 @@ public:
 
     const std::vector<SheetInfo>& sheets() const override { return sheets_; }
     DateSystem dateSystem() const override { return dates_; }
-    std::string_view numberFormat(std::uint32_t style) const override {
-        if (style >= styleCodes_.size()) return "General";
-        return codes_[styleCodes_[style]];
-    }
+    std::string_view numberFormat(std::uint32_t style) const override { return formats_.code(style); }
 
 protected:
     void streamCells(std::size_t sheet, CellSink& sink) override;
@@ -92,8 +89,7 @@ private:
     DateSystem dates_ = DateSystem::Date1900;
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
-    std::vector<std::string> codes_{"General"};
-    std::vector<std::uint32_t> styleCodes_;
+    CellFormatCodes formats_;
 
     // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
     std::vector<Cell> row_;
@@ -207,21 +203,7 @@ void XlsbWorkbook::readStyles(const zip::ZipEntry& entry) {
         default: break;
         }
     }
-    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
-    styleCodes_.reserve(xfFormats.size());
-    for (std::uint32_t format : xfFormats) {
-        auto [it, inserted] = codeOfFormat.emplace(format, 0);
-        if (inserted) {
-            if (auto c = custom.find(format); c != custom.end()) {
-                codes_.push_back(c->second);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = builtinNumberFormat(format)) {
-                codes_.emplace_back(builtin);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            }
-        }
-        styleCodes_.push_back(it->second);
-    }
+    formats_ = CellFormatCodes(custom, xfFormats);
 }
 
 // One group per row header, in file order: the records of a row follow its header.

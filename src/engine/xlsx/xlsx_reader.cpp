@@ -80,10 +80,7 @@ public:
 
     const std::vector<SheetInfo>& sheets() const override { return sheets_; }
     DateSystem dateSystem() const override { return dates_; }
-    std::string_view numberFormat(std::uint32_t style) const override {
-        if (style >= styleCodes_.size()) return "General";
-        return codes_[styleCodes_[style]];
-    }
+    std::string_view numberFormat(std::uint32_t style) const override { return formats_.code(style); }
 
 protected:
     void streamCells(std::size_t sheet, CellSink& sink) override;
@@ -105,8 +102,7 @@ private:
     DateSystem dates_ = DateSystem::Date1900;
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
-    std::vector<std::string> codes_{"General"};
-    std::vector<std::uint32_t> styleCodes_;
+    CellFormatCodes formats_;
 
     // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
     std::vector<Cell> row_;
@@ -238,23 +234,7 @@ void XlsxWorkbook::readStyles(const zip::ZipEntry& entry) {
             xml.skipElement();
         }
     }
-    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
-    styleCodes_.reserve(xfFormats.size());
-    for (std::uint32_t format : xfFormats) {
-        auto [it, inserted] = codeOfFormat.emplace(format, 0);
-        if (inserted) {
-            if (auto c = custom.find(format); c != custom.end()) {
-                codes_.push_back(c->second);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = builtinNumberFormat(format)) {
-                codes_.emplace_back(builtin);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else {
-                it->second = 0;
-            }
-        }
-        styleCodes_.push_back(it->second);
-    }
+    formats_ = CellFormatCodes(custom, xfFormats);
 }
 
 // Streams the cells of a sheet part to the sink, one group of cells per run of cells of a row.
