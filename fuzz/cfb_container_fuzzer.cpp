@@ -5,14 +5,15 @@
 #include "engine/cfb/compound_file.h"
 #include "engine/core/errors.h"
 
-#include <cstdint>
+#include "fuzz_support.h"
+
 #include <cstdlib>
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace carrowind;
     using namespace carrowind::engine;
     try {
-        cfb::CompoundFile file(memorySource(std::string(reinterpret_cast<const char*>(data), size)), "fuzz");
+        cfb::CompoundFile file(memorySource(fuzz::inputBytes(data, size)), "fuzz");
         for (const std::string& name : file.streamNames()) {
             if (!file.hasStream(name)) std::abort();  // a listed name is always found again
             const std::string stream = file.readStream(name, size + 4096);

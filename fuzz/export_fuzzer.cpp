@@ -6,15 +6,16 @@
 #include "engine/core/errors.h"
 #include "engine/format_detection.h"
 
-#include <cstdint>
+#include "fuzz_support.h"
+
 #include <cstdio>
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace carrowind;
     using namespace carrowind::engine;
     static std::FILE* sink = std::fopen("/dev/null", "wb");
     try {
-        auto reader = openWorkbookReaderFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        auto reader = openWorkbookReaderFromMemory(fuzz::inputBytes(data, size), "fuzz");
         for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
             if (reader->sheets()[sheet].kind != SheetKind::Worksheet) continue;
             const SheetScan scan = scanSheet(*reader, sheet);

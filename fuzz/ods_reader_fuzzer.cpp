@@ -7,35 +7,21 @@
 #include "engine/format_detection.h"
 #include "engine/numfmt/number_format.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <string>
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace carrowind;
     using namespace carrowind::engine;
     try {
         // Through the format detection, so that flat documents are told apart as in a conversion.
-        auto reader = openWorkbookReaderFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        auto reader = openWorkbookReaderFromMemory(fuzz::inputBytes(data, size), "fuzz");
         FormatCache formats;
         std::string shown;
-        for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
-            for (int pass = 0; pass < 2; ++pass) {
-                std::int64_t lastRow = -1;
-                reader->forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
-                    if (static_cast<std::int64_t>(row) <= lastRow || row >= kMaxRows) std::abort();
-                    lastRow = row;
-                    std::int64_t lastColumn = -1;
-                    for (const Cell& cell : cells) {
-                        if (static_cast<std::int64_t>(cell.column) <= lastColumn || cell.column >= kMaxColumns)
-                            std::abort();
-                        lastColumn = cell.column;
-                        shown.clear();
-                        appendDisplayText(shown, cell.value, formats.get(reader->numberFormat(cell.style)),
-                                          reader->dateSystem());
-                    }
-                });
-            }
-        }
+        // The reader hands rows over in document order, so no read restarts: both keep the order.
+        fuzz::readEverySheetTwice(*reader, fuzz::OrderedReads::Both, [&](const Cell& cell) {
+            shown.clear();
+            appendDisplayText(shown, cell.value, formats.get(reader->numberFormat(cell.style)), reader->dateSystem());
+        });
     } catch (const EngineError&) {
     }
     return 0;

@@ -9,33 +9,17 @@
 #include "engine/xlsb/xlsb_reader.h"
 #include "engine/zip/zip_archive.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <string>
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace carrowind;
     using namespace carrowind::engine;
     try {
-        auto archive = std::make_unique<zip::ZipArchive>(
-            memorySource(std::string(reinterpret_cast<const char*>(data), size)), "fuzz");
+        auto archive = std::make_unique<zip::ZipArchive>(memorySource(fuzz::inputBytes(data, size)), "fuzz");
         auto reader = openXlsbPackage(std::make_unique<package::Package>(std::move(archive)));
         (void)reader->dateSystem();
-        for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
-            for (int pass = 0; pass < 2; ++pass) {
-                std::int64_t lastRow = -1;
-                reader->forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
-                    if (pass == 1 && static_cast<std::int64_t>(row) <= lastRow) std::abort();
-                    lastRow = row;
-                    std::int64_t lastColumn = -1;
-                    for (const Cell& cell : cells) {
-                        if (static_cast<std::int64_t>(cell.column) <= lastColumn || cell.column >= kMaxColumns)
-                            std::abort();
-                        lastColumn = cell.column;
-                        (void)reader->numberFormat(cell.style);
-                    }
-                });
-            }
-        }
+        fuzz::readEverySheetTwice(*reader, fuzz::OrderedReads::SecondOnly,
+                                  [&](const Cell& cell) { (void)reader->numberFormat(cell.style); });
     } catch (const EngineError&) {
     }
     return 0;

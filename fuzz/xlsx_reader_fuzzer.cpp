@@ -5,31 +5,16 @@
 #include "engine/core/errors.h"
 #include "engine/format_detection.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <string>
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace carrowind;
     using namespace carrowind::engine;
     try {
-        auto reader = openWorkbookReaderFromMemory(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
+        auto reader = openWorkbookReaderFromMemory(fuzz::inputBytes(data, size), "fuzz");
         (void)reader->dateSystem();
-        for (std::size_t sheet = 0; sheet < reader->sheets().size(); ++sheet) {
-            for (int pass = 0; pass < 2; ++pass) {
-                std::int64_t lastRow = -1;
-                reader->forEachRow(sheet, [&](std::uint32_t row, std::span<const Cell> cells) {
-                    if (pass == 1 && static_cast<std::int64_t>(row) <= lastRow) std::abort();
-                    lastRow = row;
-                    std::int64_t lastColumn = -1;
-                    for (const Cell& cell : cells) {
-                        if (static_cast<std::int64_t>(cell.column) <= lastColumn || cell.column >= kMaxColumns)
-                            std::abort();
-                        lastColumn = cell.column;
-                        (void)reader->numberFormat(cell.style);
-                    }
-                });
-            }
-        }
+        fuzz::readEverySheetTwice(*reader, fuzz::OrderedReads::SecondOnly,
+                                  [&](const Cell& cell) { (void)reader->numberFormat(cell.style); });
     } catch (const EngineError&) {
     }
     return 0;

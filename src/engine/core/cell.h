@@ -42,6 +42,9 @@ struct Cell {
 inline constexpr std::uint32_t kMaxRows = 1048576;
 inline constexpr std::uint32_t kMaxColumns = 16384;
 
+// "B7" for row 6, column 1 (both 0-based), as messages name a cell.
+std::string cellName(std::uint64_t row, std::uint64_t column);
+
 // How serial numbers map to days: serial 0 is `zeroDay` (days since 1970-01-01). The 1900 system
 // also counts the 29 February 1900 that never was as serial 60, so its serials below 61 run one
 // day behind the calendar (serial 1 is 1900-01-01). Other null dates (OpenDocument's

@@ -27,6 +27,12 @@ CivilDate civilFromDays(std::int64_t z) {
 
 bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+bool isCalendarDate(std::int64_t year, unsigned month, unsigned day) {
+    static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    return day <= kMonthDays[month - 1] + ((month == 2 && isLeapYear(year)) ? 1u : 0u);
+}
+
 CivilDate dateOfSerial(std::int64_t serial, DateSystem system) {
     if (!system.phantomLeapDay) return civilFromDays(system.zeroDay + serial);
     if (serial == 0) return {1900, 1, 0};

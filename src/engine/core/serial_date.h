@@ -17,6 +17,8 @@ struct CivilDate {
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
 CivilDate civilFromDays(std::int64_t days);
 bool isLeapYear(std::int64_t year);
+// Whether the month exists and has the day.
+bool isCalendarDate(std::int64_t year, unsigned month, unsigned day);
 
 // The day a whole serial number shows. The 1900 system shows serial 0 as 1900-01-00 and serial 60
 // as 1900-02-29, days that are no dates, so they come back as such.

@@ -46,4 +46,23 @@ const char* builtinNumberFormat(std::uint32_t id) {
     return id < 50 ? kCodes[id] : nullptr;
 }
 
+CellFormatCodes::CellFormatCodes(const std::unordered_map<std::uint32_t, std::string>& custom,
+                                 std::span<const std::uint32_t> formatIds) {
+    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
+    styleCodes_.reserve(formatIds.size());
+    for (std::uint32_t format : formatIds) {
+        auto [it, inserted] = codeOfFormat.emplace(format, 0);
+        if (inserted) {
+            if (auto c = custom.find(format); c != custom.end()) {
+                codes_.push_back(c->second);
+                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
+            } else if (const char* builtin = builtinNumberFormat(format)) {
+                codes_.emplace_back(builtin);
+                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
+            }
+        }
+        styleCodes_.push_back(it->second);
+    }
+}
+
 }  // namespace carrowind::engine

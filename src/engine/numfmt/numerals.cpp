@@ -1,5 +1,7 @@
 #include "engine/numfmt/numerals.h"
 
+#include "engine/core/utf8.h"
+
 #include <array>
 
 namespace carrowind::engine::numfmt {
@@ -72,19 +74,6 @@ CjkNumerals cjkOf(Family family, unsigned style) {  // 1 lower, 2 upper, 3 full 
                            : family == Family::Japanese    ? 7
                                                            : 10;
     return static_cast<CjkNumerals>(first + style - 1);
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // A number of at most 16 digits without leading zeros, in groups of four from the right.

@@ -29,13 +29,6 @@ constexpr std::size_t kMaxStyles = 256u << 10;
 constexpr std::size_t kMaxStyleChain = 16;
 constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
 
-std::string cellName(std::uint64_t row, std::uint64_t column) {
-    std::string letters;
-    for (std::uint64_t c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
-}
-
 // A repeat count: a positive decimal, saturated far beyond any sheet so that huge counts of
 // empty cells cost nothing and huge counts of values fail the sheet-size check.
 std::uint64_t parseRepeat(std::string_view text) {

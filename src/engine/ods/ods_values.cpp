@@ -1,6 +1,7 @@
 #include "ods_values.h"
 
 #include "engine/core/serial_date.h"
+#include "engine/core/text_scan.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,26 +9,6 @@
 namespace carrowind::engine::ods {
 
 namespace {
-
-bool leapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-bool takeChar(std::string_view& s, char c) {
-    if (s.empty() || s.front() != c) return false;
-    s.remove_prefix(1);
-    return true;
-}
-
-// Exactly `count` digits.
-bool takeDigits(std::string_view& s, std::size_t count, unsigned& out) {
-    if (s.size() < count) return false;
-    out = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        out = out * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-    s.remove_prefix(count);
-    return true;
-}
 
 // A decimal number with an optional fraction ("12", "0.25"), as durations write their fields.
 bool takeDecimal(std::string_view& s, double& out) {
@@ -58,9 +39,7 @@ std::optional<Civil> takeDate(std::string_view& s) {
     if (!takeChar(s, '-') || !takeDigits(s, 2, month) || !takeChar(s, '-') || !takeDigits(s, 2, day))
         return std::nullopt;
     if (negative) year = -year;
-    static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) return std::nullopt;
-    if (day > kMonthDays[month - 1] + ((month == 2 && leapYear(year)) ? 1u : 0u)) return std::nullopt;
+    if (!isCalendarDate(year, month, day)) return std::nullopt;
     return Civil{year, month, day};
 }
 
@@ -81,15 +60,7 @@ std::optional<NullDate> parseNullDate(std::string_view text) {
 }
 
 std::optional<double> parseNumber(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
+    if (!stripNumberPadding(text)) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {
@@ -116,18 +87,8 @@ std::optional<double> parseDateValue(std::string_view text, DateSystem system) {
         !takeDigits(s, 2, ss))
         return std::nullopt;
     if (hh > 24 || mm > 59 || ss > 60) return std::nullopt;
-    double fraction = 0;
-    if (takeChar(s, '.') || takeChar(s, ',')) {
-        double scale = 0.1;
-        bool any = false;
-        while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
-            fraction += scale * (s.front() - '0');
-            scale /= 10;
-            s.remove_prefix(1);
-            any = true;
-        }
-        if (!any) return std::nullopt;
-    }
+    double fraction;
+    if (!takeSecondFraction(s, fraction)) return std::nullopt;
     // A zone suffix: the cell shows the local time as written.
     if (!s.empty() && !(s == "Z" || ((s.front() == '+' || s.front() == '-') && s.size() == 6 && s[3] == ':')))
         return std::nullopt;

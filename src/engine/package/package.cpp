@@ -172,6 +172,51 @@ Relationships Package::relationships(const std::string& sourcePart) {
     return out;
 }
 
+SheetPart Package::sheetPart(const std::string& sheetName, const Relationship& relationship,
+                             const std::string& workbookPart) const {
+    const std::string_view kind = relationshipKind(relationship.type);
+    SheetPart sheet;
+    if (kind == "chartsheet") sheet.kind = SheetKind::Chartsheet;
+    else if (kind == "dialogsheet") sheet.kind = SheetKind::Dialogsheet;
+    else if (kind == "xlMacrosheet" || kind == "xlIntlMacrosheet" || kind == "macrosheet")
+        sheet.kind = SheetKind::Macrosheet;
+    else if (kind != "worksheet")
+        throw CorruptWorkbook("The sheet \"" + sheetName + "\" has the unknown relationship type \"" +
+                                  relationship.type + "\"",
+                              workbookPart);
+    if (sheet.kind == SheetKind::Worksheet || sheet.kind == SheetKind::Macrosheet) {
+        sheet.entry = find(relationship.target);
+        if (!sheet.entry)
+            throw CorruptWorkbook("The part \"" + relationship.target + "\" of the sheet \"" + sheetName +
+                                      "\" is missing from the package",
+                                  relationship.target);
+        checkInflatedSize(*sheet.entry, kMaxSheetPartSize);
+    }
+    return sheet;
+}
+
+void Package::readTableParts(const Relationships& workbookRelationships,
+                             const std::function<void(const zip::ZipEntry&)>& readSharedStrings,
+                             const std::function<void(const zip::ZipEntry&)>& readStyles) const {
+    // One table of each kind: a second relationship to another would otherwise shift the indexes.
+    bool haveStrings = false, haveStyles = false;
+    for (const auto& [id, r] : workbookRelationships) {
+        if (r.external) continue;
+        const std::string_view kind = relationshipKind(r.type);
+        if (kind == "sharedStrings" && !haveStrings) {
+            haveStrings = true;
+            const zip::ZipEntry& entry = require(r.target, "shared strings part");
+            checkInflatedSize(entry, kMaxPartSize);
+            readSharedStrings(entry);
+        } else if (kind == "styles" && !haveStyles) {
+            haveStyles = true;
+            const zip::ZipEntry& entry = require(r.target, "styles part");
+            checkInflatedSize(entry, kMaxPartSize);
+            readStyles(entry);
+        }
+    }
+}
+
 std::string Package::mainPart() {
     for (const auto& [id, r] : relationships(""))
         if (!r.external && relationshipKind(r.type) == "officeDocument") return r.target;

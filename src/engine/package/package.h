@@ -1,12 +1,15 @@
 #pragma once
 // The Open Packaging Conventions shared by the zip-based Office formats (xlsx, xlsb): part
 // names compared without regard to case, relationships of a part with their targets resolved,
-// content types, and the size limits every part of a package is held to.
+// content types, and the size limits every part of a package is held to. Also what the two
+// workbook formats find alike through those relationships: the parts of sheets and tables.
 
+#include "engine/core/workbook_reader.h"
 #include "engine/xml/xml_pull.h"
 #include "engine/zip/zip_archive.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +25,10 @@ inline constexpr xml::Ns kContentTypesNs = xml::kFirstReaderNamespace + 1;
 inline constexpr xml::Ns kFirstFormatNamespace = xml::kFirstReaderNamespace + 2;
 const xml::Vocabulary& vocabulary();
 
-// Every part but a worksheet may inflate to at most this.
+// Every part but a worksheet may inflate to at most this. A worksheet's cells are streamed rather
+// than held, so its part may inflate to kMaxSheetPartSize.
 inline constexpr std::uint64_t kMaxPartSize = 256ull << 20;
+inline constexpr std::uint64_t kMaxSheetPartSize = 4ull << 30;
 
 struct Relationship {
     std::string type;
@@ -31,6 +36,12 @@ struct Relationship {
     bool external = false;
 };
 using Relationships = std::map<std::string, Relationship>;  // by id
+
+// A sheet of a workbook as its relationship names it.
+struct SheetPart {
+    SheetKind kind = SheetKind::Worksheet;
+    const zip::ZipEntry* entry = nullptr;  // the cells' part; null for sheets without cells
+};
 
 // The last segment of a relationship type: the same for its transitional and strict URIs.
 std::string_view relationshipKind(std::string_view type);
@@ -76,6 +87,18 @@ public:
     // type is a spreadsheet's main part, else "xl/workbook.xml" when present; "" when none.
     std::string mainPart();
     bool declaresContentTypes() const { return !overrideTypes_.empty() || !defaultTypes_.empty(); }
+
+    // The kind of the workbook's sheet `sheetName` by the type of its relationship, and for
+    // worksheets and macro sheets their part, held to kMaxSheetPartSize. Throws CorruptWorkbook,
+    // naming `workbookPart`, for a type that is no sheet's or a part that is missing.
+    SheetPart sheetPart(const std::string& sheetName, const Relationship& relationship,
+                        const std::string& workbookPart) const;
+    // Hands the workbook's shared strings part and its styles part, each held to kMaxPartSize, to
+    // their readers in the order of their relationship ids. Throws CorruptWorkbook when a related
+    // part is missing.
+    void readTableParts(const Relationships& workbookRelationships,
+                        const std::function<void(const zip::ZipEntry&)>& readSharedStrings,
+                        const std::function<void(const zip::ZipEntry&)>& readStyles) const;
 
 private:
     std::unique_ptr<zip::ZipArchive> archive_;

@@ -1,6 +1,7 @@
 #include "engine/xls/biff_records.h"
 
 #include "engine/core/errors.h"
+#include "engine/core/utf8.h"
 
 #include <iconv.h>
 
@@ -76,24 +77,6 @@ const char* iconvName(std::uint16_t number) {
     case 10079: return "MACICELAND";
     case 10081: return "MACTURKISH";
     default: return "CP1252";  // 1252, 32769 and code pages iconv does not know
-    }
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 

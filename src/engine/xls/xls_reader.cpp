@@ -1,5 +1,6 @@
 #include "engine/xls/xls_reader.h"
 
+#include "engine/core/biff_values.h"
 #include "engine/core/errors.h"
 #include "engine/numfmt/builtin_formats.h"
 #include "engine/xls/biff_records.h"
@@ -21,36 +22,10 @@ constexpr std::size_t kMaxSharedStrings = 16u << 20;
 // Records of a sheet's header looked through for its dialog-sheet flag.
 constexpr int kHeaderRecordsScanned = 64;
 
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
-}
-
+// A code outside the table shows as #N/A rather than failing the sheet.
 const char* errorText(std::uint8_t code) {
-    switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    case 0x2B: return "#GETTING_DATA";
-    default: return "#N/A";
-    }
-}
-
-double decodeRk(std::uint32_t rk) {
-    double value;
-    if (rk & 0x02) {
-        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-    } else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 0x01) ? value / 100 : value;
+    const char* text = errorCodeText(code);
+    return text ? text : "#N/A";
 }
 
 double readDouble(const unsigned char* p) {
@@ -80,10 +55,7 @@ public:
 
     const std::vector<SheetInfo>& sheets() const override { return sheets_; }
     DateSystem dateSystem() const override { return dates_; }
-    std::string_view numberFormat(std::uint32_t style) const override {
-        if (style >= styleCodes_.size()) return "General";
-        return codes_[styleCodes_[style]];
-    }
+    std::string_view numberFormat(std::uint32_t style) const override { return formats_.code(style); }
 protected:
     void streamCells(std::size_t sheet, CellSink& sink) override;
     std::uint64_t sheetSizeHint(std::size_t sheet) const override {
@@ -98,8 +70,6 @@ private:
     }
     std::string sheetName(std::span<const unsigned char> data) const;
     void locateSheets(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& places);
-    void buildStyles(const std::unordered_map<std::uint32_t, std::string>& custom,
-                     const std::vector<std::uint16_t>& xfFormats);
     template <class OnGroup>
     void parseSheet(std::size_t sheet, OnGroup&& onGroup);
     std::vector<std::span<const unsigned char>> continued(const Record& first, RecordCursor& cursor) const;
@@ -114,8 +84,7 @@ private:
     DateSystem dates_ = DateSystem::Date1900;
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
-    std::vector<std::string> codes_{"General"};
-    std::vector<std::uint32_t> styleCodes_;
+    CellFormatCodes formats_;
 
     std::vector<Cell> row_;
     std::string text_;
@@ -163,7 +132,7 @@ void XlsWorkbook::readGlobals() {
         throw UnsupportedFormat("The workbook stream holds a single sheet or workspace, not a workbook", label_);
 
     std::unordered_map<std::uint32_t, std::string> custom;
-    std::vector<std::uint16_t> xfFormats;
+    std::vector<std::uint32_t> xfFormats;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> places;  // offset, kind from BOUNDSHEET
     bool sawSst = false;
     while (cursor.next(r)) {
@@ -230,7 +199,7 @@ void XlsWorkbook::readGlobals() {
         }
     }
 globalsDone:
-    buildStyles(custom, xfFormats);
+    formats_ = CellFormatCodes(custom, xfFormats);
     locateSheets(places);
 }
 
@@ -259,25 +228,6 @@ void XlsWorkbook::readSharedStrings(const Record& sst, RecordCursor& cursor) {
             }
         }
         sharedEnds_.push_back(sharedText_.size());
-    }
-}
-
-void XlsWorkbook::buildStyles(const std::unordered_map<std::uint32_t, std::string>& custom,
-                              const std::vector<std::uint16_t>& xfFormats) {
-    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
-    styleCodes_.reserve(xfFormats.size());
-    for (std::uint16_t format : xfFormats) {
-        auto [it, inserted] = codeOfFormat.emplace(format, 0);
-        if (inserted) {
-            if (auto c = custom.find(format); c != custom.end()) {
-                codes_.push_back(c->second);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = builtinNumberFormat(format)) {
-                codes_.emplace_back(builtin);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            }
-        }
-        styleCodes_.push_back(it->second);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "record_stream.h"
 
+#include "engine/core/cell.h"
 #include "engine/core/errors.h"
 
 #include <algorithm>
@@ -187,13 +188,6 @@ void appendUtf16(std::string& into, const unsigned char* bytes, std::size_t unit
         }
         into += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint64_t c = std::uint64_t{column} + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(std::uint64_t{row} + 1);
 }
 
 }  // namespace carrowind::engine::xlsb

@@ -109,7 +109,4 @@ private:
 // Appends the UTF-8 of `units` UTF-16LE code units at `bytes`.
 void appendUtf16(std::string& into, const unsigned char* bytes, std::size_t units);
 
-// "B7" for row 6, column 1 (both 0-based).
-std::string cellName(std::uint32_t row, std::uint32_t column);
-
 }  // namespace carrowind::engine::xlsb

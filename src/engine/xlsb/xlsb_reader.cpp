@@ -1,11 +1,11 @@
 #include "xlsb_reader.h"
 
+#include "engine/core/biff_values.h"
 #include "engine/core/errors.h"
 #include "engine/numfmt/builtin_formats.h"
 #include "engine/xlsb/record_stream.h"
 #include "engine/zip/zip_archive.h"
 
-#include <bit>
 #include <cmath>
 #include <unordered_map>
 
@@ -40,7 +40,6 @@ enum : std::uint32_t {
     kEndCellXfs = 618,
 };
 
-constexpr std::uint64_t kMaxSheetPart = 4ull << 30;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
 constexpr std::size_t kMaxStyles = 1u << 20;
 constexpr std::size_t kMaxSheets = 1u << 16;
@@ -53,28 +52,6 @@ public:
 private:
     zip::ZipEntryReader reader_;
 };
-
-// An RK number: 30 bits of either a signed integer or the top of a double, optionally in hundredths.
-double decodeRk(std::uint32_t rk) {
-    double value = (rk & 2) ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
-                            : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
-    if (rk & 1) value /= 100;
-    return value;
-}
-
-const char* errorText(std::uint8_t code) {
-    switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    case 0x2B: return "#GETTING_DATA";
-    default: return nullptr;
-    }
-}
 
 std::string& textOf(Cell& cell) {
     if (auto* t = std::get_if<Text>(&cell.value)) return t->value;
@@ -90,10 +67,7 @@ public:
 
     const std::vector<SheetInfo>& sheets() const override { return sheets_; }
     DateSystem dateSystem() const override { return dates_; }
-    std::string_view numberFormat(std::uint32_t style) const override {
-        if (style >= styleCodes_.size()) return "General";
-        return codes_[styleCodes_[style]];
-    }
+    std::string_view numberFormat(std::uint32_t style) const override { return formats_.code(style); }
 
 protected:
     void streamCells(std::size_t sheet, CellSink& sink) override;
@@ -115,8 +89,7 @@ private:
     DateSystem dates_ = DateSystem::Date1900;
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
-    std::vector<std::string> codes_{"General"};
-    std::vector<std::uint32_t> styleCodes_;
+    CellFormatCodes formats_;
 
     // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
     std::vector<Cell> row_;
@@ -170,46 +143,17 @@ void XlsbWorkbook::readWorkbook(const std::string& part) {
             throw CorruptWorkbook("The sheet \"" + l.name + "\" refers to the relationship \"" + l.rid +
                                       "\", which the workbook does not define",
                                   part);
-        const std::string_view kind = package::relationshipKind(it->second.type);
-        SheetInfo info{l.name, SheetKind::Worksheet, l.visibility};
-        if (kind == "chartsheet") info.kind = SheetKind::Chartsheet;
-        else if (kind == "dialogsheet") info.kind = SheetKind::Dialogsheet;
-        else if (kind == "xlMacrosheet" || kind == "xlIntlMacrosheet" || kind == "macrosheet")
-            info.kind = SheetKind::Macrosheet;
-        else if (kind != "worksheet")
-            throw CorruptWorkbook("The sheet \"" + l.name + "\" has the unknown relationship type \"" +
-                                      it->second.type + "\"",
-                                  part);
-        const zip::ZipEntry* entry = nullptr;
-        if (info.kind == SheetKind::Worksheet || info.kind == SheetKind::Macrosheet) {
-            entry = package_->find(it->second.target);
-            if (!entry)
-                throw CorruptWorkbook("The part \"" + it->second.target + "\" of the sheet \"" + l.name +
-                                          "\" is missing from the package",
-                                      it->second.target);
-            package_->checkInflatedSize(*entry, kMaxSheetPart);
-        }
-        sheets_.push_back(std::move(info));
-        parts_.push_back(entry);
+        const package::SheetPart sheet = package_->sheetPart(l.name, it->second, part);
+        sheets_.push_back(SheetInfo{l.name, sheet.kind, l.visibility});
+        parts_.push_back(sheet.entry);
     }
 
-    // One table of each kind: a second relationship to another would otherwise shift the indexes.
-    bool haveStrings = false, haveStyles = false;
-    for (const auto& [id, r] : rels) {
-        if (r.external) continue;
-        const std::string_view kind = package::relationshipKind(r.type);
-        if (kind == "sharedStrings" && !haveStrings) {
-            haveStrings = true;
-            readSharedStrings(package_->require(r.target, "shared strings part"));
-        } else if (kind == "styles" && !haveStyles) {
-            haveStyles = true;
-            readStyles(package_->require(r.target, "styles part"));
-        }
-    }
+    package_->readTableParts(
+        rels, [&](const zip::ZipEntry& entry) { readSharedStrings(entry); },
+        [&](const zip::ZipEntry& entry) { readStyles(entry); });
 }
 
 void XlsbWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
-    package_->checkInflatedSize(entry, package::kMaxPartSize);
     EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::string text;
@@ -227,7 +171,6 @@ void XlsbWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
 }
 
 void XlsbWorkbook::readStyles(const zip::ZipEntry& entry) {
-    package_->checkInflatedSize(entry, package::kMaxPartSize);
     EntryInput input(package_->archive(), entry);
     RecordStream records(input, entry.name, entry.uncompressedSize);
     std::unordered_map<std::uint32_t, std::string> custom;
@@ -260,21 +203,7 @@ void XlsbWorkbook::readStyles(const zip::ZipEntry& entry) {
         default: break;
         }
     }
-    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
-    styleCodes_.reserve(xfFormats.size());
-    for (std::uint32_t format : xfFormats) {
-        auto [it, inserted] = codeOfFormat.emplace(format, 0);
-        if (inserted) {
-            if (auto c = custom.find(format); c != custom.end()) {
-                codes_.push_back(c->second);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = builtinNumberFormat(format)) {
-                codes_.emplace_back(builtin);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            }
-        }
-        styleCodes_.push_back(it->second);
-    }
+    formats_ = CellFormatCodes(custom, xfFormats);
 }
 
 // One group per row header, in file order: the records of a row follow its header.
@@ -293,7 +222,7 @@ void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         return sink.group(static_cast<std::uint32_t>(row), std::span<Cell>(row_.data(), n));
     };
     auto fail = [&](const std::string& problem, std::uint32_t r, std::uint32_t column) -> void {
-        throw CorruptWorkbook(problem, entry.name + ", cell " + xlsb::cellName(r, column));
+        throw CorruptWorkbook(problem, entry.name + ", cell " + cellName(r, column));
     };
 
     while (records.next()) {
@@ -367,7 +296,7 @@ void XlsbWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         case kCellError:
         case kFmlaError: {
             const std::uint8_t code = c.u8("error code");
-            const char* text = errorText(code);
+            const char* text = errorCodeText(code);
             if (!text) fail("The error code " + std::to_string(code) + " is unknown", r, column);
             if (auto* e = std::get_if<Error>(&cell.value)) e->text.assign(text);
             else cell.value = Error{text};

@@ -36,21 +36,8 @@ const xml::Vocabulary& spreadsheetVocabulary() {
     return v;
 }
 
-constexpr std::uint64_t kMaxSheetPart = 4ull << 30;
 constexpr std::size_t kMaxSharedStrings = 16u << 20;
 constexpr std::size_t kMaxStyles = 1u << 20;
-
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
-}
-
-
-struct SheetPart {
-    const zip::ZipEntry* entry = nullptr;  // null for sheets without cells
-};
 
 void setText(Cell& cell, std::string_view text) {
     if (auto* t = std::get_if<Text>(&cell.value)) t->value.assign(text);
@@ -93,10 +80,7 @@ public:
 
     const std::vector<SheetInfo>& sheets() const override { return sheets_; }
     DateSystem dateSystem() const override { return dates_; }
-    std::string_view numberFormat(std::uint32_t style) const override {
-        if (style >= styleCodes_.size()) return "General";
-        return codes_[styleCodes_[style]];
-    }
+    std::string_view numberFormat(std::uint32_t style) const override { return formats_.code(style); }
 
 protected:
     void streamCells(std::size_t sheet, CellSink& sink) override;
@@ -114,12 +98,11 @@ private:
     std::unique_ptr<package::Package> package_;
     std::string label_;
     std::vector<SheetInfo> sheets_;
-    std::vector<SheetPart> parts_;
+    std::vector<package::SheetPart> parts_;
     DateSystem dates_ = DateSystem::Date1900;
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
-    std::vector<std::string> codes_{"General"};
-    std::vector<std::uint32_t> styleCodes_;
+    CellFormatCodes formats_;
 
     // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
     std::vector<Cell> row_;
@@ -179,47 +162,17 @@ void XlsxWorkbook::readWorkbook(const std::string& part) {
             throw CorruptWorkbook("The sheet \"" + l.name + "\" refers to the relationship \"" + l.rid +
                                       "\", which names no part of the package",
                                   part);
-        const std::string_view kind = package::relationshipKind(it->second.type);
-        SheetInfo info{l.name, SheetKind::Worksheet, l.visibility};
-        if (kind == "chartsheet") info.kind = SheetKind::Chartsheet;
-        else if (kind == "dialogsheet") info.kind = SheetKind::Dialogsheet;
-        else if (kind == "xlMacrosheet" || kind == "xlIntlMacrosheet" || kind == "macrosheet")
-            info.kind = SheetKind::Macrosheet;
-        else if (kind != "worksheet")
-            throw CorruptWorkbook("The sheet \"" + l.name + "\" has the unknown relationship type \"" +
-                                      it->second.type + "\"",
-                                  part);
-        SheetPart sheetPart;
-        if (info.kind == SheetKind::Worksheet || info.kind == SheetKind::Macrosheet) {
-            const zip::ZipEntry* entry = package_->find(it->second.target);
-            if (!entry)
-                throw CorruptWorkbook("The part \"" + it->second.target + "\" of the sheet \"" + l.name +
-                                          "\" is missing from the package",
-                                      it->second.target);
-            package_->checkInflatedSize(*entry, kMaxSheetPart);
-            sheetPart.entry = entry;
-        }
-        sheets_.push_back(std::move(info));
-        parts_.push_back(sheetPart);
+        const package::SheetPart sheet = package_->sheetPart(l.name, it->second, part);
+        sheets_.push_back(SheetInfo{l.name, sheet.kind, l.visibility});
+        parts_.push_back(sheet);
     }
 
-    // One table of each kind: a second relationship to another would otherwise shift the indexes.
-    bool haveStrings = false, haveStyles = false;
-    for (const auto& [id, r] : rels) {
-        if (r.external) continue;
-        const std::string_view kind = package::relationshipKind(r.type);
-        if (kind == "sharedStrings" && !haveStrings) {
-            haveStrings = true;
-            readSharedStrings(package_->require(r.target, "shared strings part"));
-        } else if (kind == "styles" && !haveStyles) {
-            haveStyles = true;
-            readStyles(package_->require(r.target, "styles part"));
-        }
-    }
+    package_->readTableParts(
+        rels, [&](const zip::ZipEntry& entry) { readSharedStrings(entry); },
+        [&](const zip::ZipEntry& entry) { readStyles(entry); });
 }
 
 void XlsxWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
-    package_->checkInflatedSize(entry, package::kMaxPartSize);
     package::PartXmlInput input(package_->archive(), entry);
     XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::string text;
@@ -238,7 +191,6 @@ void XlsxWorkbook::readSharedStrings(const zip::ZipEntry& entry) {
 }
 
 void XlsxWorkbook::readStyles(const zip::ZipEntry& entry) {
-    package_->checkInflatedSize(entry, package::kMaxPartSize);
     package::PartXmlInput input(package_->archive(), entry);
     XmlPullParser xml(input, entry.name, spreadsheetVocabulary());
     std::unordered_map<std::uint32_t, std::string> custom;
@@ -282,23 +234,7 @@ void XlsxWorkbook::readStyles(const zip::ZipEntry& entry) {
             xml.skipElement();
         }
     }
-    std::unordered_map<std::uint32_t, std::uint32_t> codeOfFormat;
-    styleCodes_.reserve(xfFormats.size());
-    for (std::uint32_t format : xfFormats) {
-        auto [it, inserted] = codeOfFormat.emplace(format, 0);
-        if (inserted) {
-            if (auto c = custom.find(format); c != custom.end()) {
-                codes_.push_back(c->second);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else if (const char* builtin = builtinNumberFormat(format)) {
-                codes_.emplace_back(builtin);
-                it->second = static_cast<std::uint32_t>(codes_.size() - 1);
-            } else {
-                it->second = 0;
-            }
-        }
-        styleCodes_.push_back(it->second);
-    }
+    formats_ = CellFormatCodes(custom, xfFormats);
 }
 
 // Streams the cells of a sheet part to the sink, one group of cells per run of cells of a row.

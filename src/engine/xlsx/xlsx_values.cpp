@@ -1,6 +1,7 @@
 #include "engine/xlsx/xlsx_values.h"
 
 #include "engine/core/serial_date.h"
+#include "engine/core/text_scan.h"
 
 #include <charconv>
 #include <cmath>
@@ -71,15 +72,7 @@ std::optional<double> parsePlainDecimal(std::string_view text) {
 }  // namespace
 
 std::optional<double> parseNumber(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
+    if (!stripNumberPadding(text)) return std::nullopt;
     if (const auto plain = parsePlainDecimal(text)) return plain;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -99,27 +92,6 @@ std::optional<double> parseNumber(std::string_view text) {
     return value;
 }
 
-namespace {
-
-bool takeDigits(std::string_view& s, std::size_t count, unsigned& out) {
-    if (s.size() < count) return false;
-    out = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        out = out * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-    s.remove_prefix(count);
-    return true;
-}
-
-bool takeChar(std::string_view& s, char c) {
-    if (s.empty() || s.front() != c) return false;
-    s.remove_prefix(1);
-    return true;
-}
-
-}  // namespace
-
 std::optional<double> parseIsoDateTime(std::string_view text, DateSystem system) {
     std::string_view s = text;
     bool hasDate = false;
@@ -129,9 +101,7 @@ std::optional<double> parseIsoDateTime(std::string_view text, DateSystem system)
         if (!takeDigits(s, 4, y) || !takeChar(s, '-') || !takeDigits(s, 2, m) || !takeChar(s, '-') ||
             !takeDigits(s, 2, d))
             return std::nullopt;
-        static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        if (m < 1 || m > 12 || d < 1) return std::nullopt;
-        if (d > kMonthDays[m - 1] + ((m == 2 && isLeapYear(y)) ? 1u : 0u)) return std::nullopt;
+        if (!isCalendarDate(y, m, d)) return std::nullopt;
         hasDate = true;
         const auto serial = serialOfDate(y, m, d, system);
         if (!serial) return std::nullopt;
@@ -145,18 +115,7 @@ std::optional<double> parseIsoDateTime(std::string_view text, DateSystem system)
     if (!takeDigits(s, 2, hh) || !takeChar(s, ':') || !takeDigits(s, 2, mm)) return std::nullopt;
     double fraction = 0;
     if (takeChar(s, ':')) {
-        if (!takeDigits(s, 2, ss)) return std::nullopt;
-        if (takeChar(s, '.') || takeChar(s, ',')) {
-            double scale = 0.1;
-            bool any = false;
-            while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
-                fraction += scale * (s.front() - '0');
-                scale /= 10;
-                s.remove_prefix(1);
-                any = true;
-            }
-            if (!any) return std::nullopt;
-        }
+        if (!takeDigits(s, 2, ss) || !takeSecondFraction(s, fraction)) return std::nullopt;
     }
     if (hh > 24 || mm > 59 || ss > 59 || (hh == 24 && (mm || ss || fraction > 0))) return std::nullopt;
     // A zone designator carries no meaning for a serial, which has no zone.

@@ -1,0 +1,33 @@
+#pragma once
+// Cell values the binary Excel formats (BIFF8 in .xls, BIFF12 in .xlsb) encode alike: RK numbers
+// and error codes.
+
+#include <bit>
+#include <cstdint>
+
+namespace carrowind::engine {
+
+// An RK number: 30 bits of either a signed integer or the top of a double, optionally in hundredths.
+inline double decodeRk(std::uint32_t rk) {
+    double value = (rk & 2) ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
+                            : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
+    if (rk & 1) value /= 100;
+    return value;
+}
+
+// The text of an error code ("#DIV/0!" for 0x07); nullptr for a code neither format defines.
+inline const char* errorCodeText(std::uint8_t code) {
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return nullptr;
+    }
+}
+
+}  // namespace carrowind::engine
