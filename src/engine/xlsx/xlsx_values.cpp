@@ -77,7 +77,9 @@ std::optional<double> parseNumber(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
-        // Underflow to zero is harmless; overflow is not a number a cell can hold.
+        // Underflow to zero is harmless; overflow is not a number a cell can hold. Either way
+        // the whole text must be the number.
+        if (end != text.data() + text.size()) return std::nullopt;
         bool nonZeroDigit = false;
         bool inExponent = false;
         for (char c : text) {

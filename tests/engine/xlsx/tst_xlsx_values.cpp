@@ -71,6 +71,7 @@ void TestXlsxValues::number_data() {
     QTest::newRow("surrounding white space") << " 3 \n" << true << 3.0;
     QTest::newRow("largest double") << "1.7976931348623157E308" << true << 1.7976931348623157E308;
     QTest::newRow("underflow rounds to zero") << "1E-400" << true << 0.0;
+    QTest::newRow("underflow with trailing garbage") << "1E-400x" << false << 0.0;
     QTest::newRow("overflow") << "1E400" << false << 0.0;
     QTest::newRow("not a number") << "NaN" << false << 0.0;
     QTest::newRow("infinity") << "INF" << false << 0.0;
