@@ -8,6 +8,8 @@
 #include "engine/format_detection.h"
 #include "engine/xlsb/record_stream.h"
 
+#include "support/reader_probe.h"
+
 #include <QtTest>
 
 #include <filesystem>
@@ -21,17 +23,7 @@ namespace {
 
 std::string fixture(const QString& name) { return std::string(CARROWIND_FIXTURES "/xlsb/") + name.toStdString(); }
 
-QString describe(const CellValue& value) {
-    return std::visit(
-        [](const auto& v) -> QString {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Number>) return "n:" + QString::number(v.value, 'g', 17);
-            else if constexpr (std::is_same_v<T, Text>) return "t:" + QString::fromStdString(v.value);
-            else if constexpr (std::is_same_v<T, Boolean>) return v.value ? "b:1" : "b:0";
-            else return "e:" + QString::fromStdString(v.text);
-        },
-        value);
-}
+using carrowind::testing::describe;
 
 // Every cell of a sheet as "row,column" -> "value|number format".
 std::map<std::pair<std::uint32_t, std::uint32_t>, QString> readSheet(WorkbookReader& reader, std::size_t sheet) {
