@@ -107,7 +107,6 @@ private:
     // Reused across rows and reads so that streaming a sheet allocates nothing per cell.
     std::vector<Cell> row_;
     std::string value_;
-    std::string refCopy_, styleCopy_, typeCopy_;
 };
 
 void XlsxWorkbook::openPackage() {
@@ -259,23 +258,23 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         return entry.name + ", cell " + cellName(row, column);
     };
 
-    // One cell, from either path below: its attributes, and its value text (`value`, or value_
-    // when the text had to be put together).
-    const std::string_view* refText = nullptr;
-    const std::string_view* styleText = nullptr;
-    const std::string_view* typeText = nullptr;
-    auto takeAttributes = [&](std::span<const xml::XmlAttribute> attributes) {
-        refText = styleText = typeText = nullptr;
+    // Where a cell goes, what it holds and how it looks, from its attributes; read before its
+    // children, whose events end the attributes' views.
+    struct Place {
+        std::uint32_t row = 0, column = 0, style = 0;
+        char type = 'n';
+    };
+    auto place = [&](std::span<const xml::XmlAttribute> attributes) {
+        const std::string_view* refText = nullptr;
+        const std::string_view* styleText = nullptr;
+        const std::string_view* typeText = nullptr;
         for (const xml::XmlAttribute& a : attributes) {
             if (a.ns != Ns::None || a.local.size() != 1) continue;
             if (a.local[0] == 'r') refText = &a.value;
             else if (a.local[0] == 's') styleText = &a.value;
             else if (a.local[0] == 't') typeText = &a.value;
         }
-    };
-    // Returns false when the consumer wants no more.
-    auto addCell = [&](bool hasValue, bool hasInline, std::string_view value) {
-        std::uint32_t row, column;
+        Place p;
         if (refText) {
             xlsx::CellReference ref;
             const auto status = xlsx::parseCellReference(*refText, ref);
@@ -284,36 +283,41 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
                                       entry.name);
             if (status != xlsx::ReferenceStatus::Ok)
                 throw CorruptWorkbook("The cell reference \"" + std::string(*refText) + "\" is malformed", entry.name);
-            row = ref.row;
-            column = ref.column;
+            p.row = ref.row;
+            p.column = ref.column;
         } else {
             if (rowElement < 0) rowElement = 0;
             if (lastColumn + 1 >= static_cast<std::int64_t>(kMaxColumns))
                 throw CorruptWorkbook("A row has cells beyond column XFD", entry.name);
-            row = static_cast<std::uint32_t>(rowElement);
-            column = static_cast<std::uint32_t>(lastColumn + 1);
+            p.row = static_cast<std::uint32_t>(rowElement);
+            p.column = static_cast<std::uint32_t>(lastColumn + 1);
         }
-        lastColumn = column;
-        std::uint32_t style = 0;
+        lastColumn = p.column;
         if (styleText) {
             const auto index = xlsx::parseIndex(*styleText);
             if (!index)
                 throw CorruptWorkbook("The style index \"" + std::string(*styleText) + "\" is invalid",
-                                      location(row, column));
-            style = *index;
+                                      location(p.row, p.column));
+            p.style = *index;
         }
-        char type = 'n';
         if (typeText) {
             const std::string_view tv = *typeText;
-            if (xml::sameName(tv, "n")) type = 'n';
-            else if (xml::sameName(tv, "s")) type = 's';
-            else if (xml::sameName(tv, "str")) type = 'f';
-            else if (xml::sameName(tv, "inlineStr")) type = 'i';
-            else if (xml::sameName(tv, "b")) type = 'b';
-            else if (xml::sameName(tv, "e")) type = 'e';
-            else if (xml::sameName(tv, "d")) type = 'd';
-            else throw CorruptWorkbook("The cell type \"" + std::string(tv) + "\" is unknown", location(row, column));
+            if (xml::sameName(tv, "n")) p.type = 'n';
+            else if (xml::sameName(tv, "s")) p.type = 's';
+            else if (xml::sameName(tv, "str")) p.type = 'f';
+            else if (xml::sameName(tv, "inlineStr")) p.type = 'i';
+            else if (xml::sameName(tv, "b")) p.type = 'b';
+            else if (xml::sameName(tv, "e")) p.type = 'e';
+            else if (xml::sameName(tv, "d")) p.type = 'd';
+            else throw CorruptWorkbook("The cell type \"" + std::string(tv) + "\" is unknown", location(p.row, p.column));
         }
+        return p;
+    };
+    // Stores the cell's value text (`value`, or value_ when the text had to be put together).
+    // Returns false when the consumer wants no more.
+    auto addCell = [&](const Place& at, bool hasValue, bool hasInline, std::string_view value) {
+        const std::uint32_t row = at.row, column = at.column;
+        const char type = at.type;
         if (type == 'i' ? !hasInline : !hasValue) return true;
         // An empty <v/> holds no value, whatever the type; only a formula's cached text may be "".
         if (type != 'i' && type != 'f' && value.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
@@ -325,7 +329,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
         if (count == row_.size()) row_.emplace_back();
         Cell& cell = row_[count];
         cell.column = column;
-        cell.style = style;
+        cell.style = at.style;
         auto quoted = [&] { return std::string(value.substr(0, 64)); };
         switch (type) {
         case 'n': {
@@ -375,7 +379,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
     for (;;) {
         // Most cells are read whole in one step; the rest go through the events below.
         if (xml.readFlatElement(Ns::Main, "c", flat)) {
-            takeAttributes(std::span(flat.attributes.data(), flat.attributeCount));
+            const Place at = place(std::span(flat.attributes.data(), flat.attributeCount));
             bool hasValue = false;
             std::string_view value;
             for (std::size_t i = 0; i < flat.childCount; ++i) {
@@ -389,7 +393,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
                 }
                 hasValue = true;
             }
-            if (!addCell(hasValue, false, value)) return;
+            if (!addCell(at, hasValue, false, value)) return;
             continue;
         }
         const Event e = xml.next();
@@ -423,16 +427,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             continue;
         }
 
-        takeAttributes(xml.attributes());
-        // The attributes' views end with the next event: keep what they say first.
-        refCopy_.assign(refText ? *refText : std::string_view());
-        styleCopy_.assign(styleText ? *styleText : std::string_view());
-        typeCopy_.assign(typeText ? *typeText : std::string_view());
-        const std::string_view refView(refCopy_), styleView(styleCopy_), typeView(typeCopy_);
-        if (refText) refText = &refView;
-        if (styleText) styleText = &styleView;
-        if (typeText) typeText = &typeView;
-        const bool inlineType = typeText && xml::sameName(*typeText, "inlineStr");
+        const Place at = place(xml.attributes());
         bool hasValue = false;
         bool hasInline = false;
         value_.clear();
@@ -442,7 +437,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             if (xml.is(Ns::Main, "v")) {
                 hasValue = true;
                 xml.readElementText(value_);
-            } else if (inlineType && xml.is(Ns::Main, "is")) {
+            } else if (at.type == 'i' && xml.is(Ns::Main, "is")) {
                 hasInline = true;
                 value_.clear();
                 readRichText(xml, value_);
@@ -450,7 +445,7 @@ void XlsxWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
                 xml.skipElement();
             }
         }
-        if (!addCell(hasValue, hasInline, value_)) return;
+        if (!addCell(at, hasValue, hasInline, value_)) return;
     }
     flush();
 }
