@@ -1,6 +1,7 @@
 #include "engine/csv_writer.h"
 
 #include "engine/core/errors.h"
+#include "engine/core/row_pipeline.h"
 #include "engine/numfmt/number_format.h"
 #include "engine/pending_file.h"
 
@@ -247,7 +248,10 @@ private:
 bool emit(WorkbookReader& reader, std::size_t sheet, std::optional<ColumnSpan> columns, Output& out,
           const CsvOptions& options) {
     CsvEmitter emitter(reader, columns, out, options);
-    reader.readRows(sheet, emitter);
+    // Rendering and writing a large sheet's rows overlaps reading the next ones.
+    RowPipeline pipeline(emitter);
+    reader.readRows(sheet, pipeline);
+    pipeline.finish();
     if (emitter.outgrown()) return false;
     emitter.finish();
     return true;

@@ -121,6 +121,15 @@ private slots:
         QTest::newRow("later row wider than the first")
             << Rows{{0, {num(1, 1)}}, {1, {num(0, 2), num(3, 5)}}} << QByteArray(",1,,\r\n2,,,5\r\n");
         QTest::newRow("sheet without values") << Rows{} << QByteArray("\r\n");
+        // Long enough for its rows to be written on a thread of their own while it is read.
+        Rows rows;
+        QByteArray expected;
+        for (std::uint32_t r = 0; r < 100000; ++r) {
+            rows[r] = {num(0, r)};
+            expected += QByteArray::number(r) + ",\r\n";
+        }
+        rows[100000] = {num(0, 1), num(1, 2)};
+        QTest::newRow("long sheet whose last row is wider") << rows << expected + "1,2\r\n";
     }
     void singlePassSaveMatchesScannedRange() {
         QFETCH(Rows, rows);
