@@ -811,19 +811,18 @@ std::uint32_t OdsWorkbook::columnStyle(const std::vector<ColumnRun>& columns, st
 std::uint64_t OdsWorkbook::appendRecords(const CellRecord& r, const CellAttributes& c, std::uint64_t column,
                                          std::optional<std::uint32_t> rowStyle, const std::vector<ColumnRun>& columns) {
     auto write = [&](std::uint64_t at, std::uint64_t count, std::uint32_t cellStyle) {
-        appendVarint(rowBytes_, at);
-        appendVarint(rowBytes_, count);
-        appendVarint(rowBytes_, cellStyle);
-        rowBytes_ += static_cast<char>(r.kind | (r.displayed ? kDisplayedFlag : 0) | (r.compute ? kFormulaFlag : 0));
+        // The fixed fields, a number's value among them, go in with one append.
+        char head[3 * kLongestVarint + 1 + sizeof c.number];
+        char* end = encodeVarint(encodeVarint(encodeVarint(head, at), count), cellStyle);
+        *end++ = static_cast<char>(r.kind | (r.displayed ? kDisplayedFlag : 0) | (r.compute ? kFormulaFlag : 0));
         if (r.kind == kKindNumber) {
-            char raw[sizeof c.number];
-            std::memcpy(raw, &c.number, sizeof c.number);
-            rowBytes_.append(raw, sizeof raw);
+            std::memcpy(end, &c.number, sizeof c.number);
+            end += sizeof c.number;
         } else if (r.kind == kKindBoolean) {
-            rowBytes_ += static_cast<char>(c.boolean ? 1 : 0);
-        } else {
-            appendString(rowBytes_, *r.text);
+            *end++ = static_cast<char>(c.boolean ? 1 : 0);
         }
+        rowBytes_.append(head, static_cast<std::size_t>(end - head));
+        if (r.kind != kKindNumber && r.kind != kKindBoolean) appendString(rowBytes_, *r.text);
         if (r.displayed) appendString(rowBytes_, text_);
         if (r.compute) {
             appendString(rowBytes_, formula_);
@@ -955,7 +954,7 @@ void OdsWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             const auto style = static_cast<std::uint32_t>(r.varint());
             const std::uint8_t kind = r.byte();
             if (column + copies > kMaxColumns || count + copies > kMaxColumns)
-                throw CorruptWorkbook("The reader's temporary copy of the sheet is damaged", "temporary file");
+                damaged();
             if (cells_.size() < count + 1) cells_.resize(count + 1);
             Cell& cell = cells_[count];
             cell.column = static_cast<std::uint32_t>(column);
