@@ -69,14 +69,12 @@ Journal::Reader::Reader(Journal& journal, std::uint64_t begin, std::uint64_t end
 
 bool Journal::Reader::fill() {
     if (next_ >= end_) return false;
-    // The few bytes left of the last piece (a record cut in two) move to the front of the same
-    // buffer, which is then filled on: no allocation a piece.
-    const std::size_t keep = static_cast<std::size_t>(stop_ - cur_);
-    if (keep) std::memmove(buffer_.data(), cur_, keep);
+    // Called once the bytes at hand are used up; every piece goes into the same buffer, so that
+    // a piece costs no allocation.
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, end_ - next_));
-    buffer_.resize(keep + want);
+    buffer_.resize(want);
     if (fseeko(journal_.file_, static_cast<off_t>(next_), SEEK_SET) != 0 ||
-        std::fread(buffer_.data() + keep, 1, want, journal_.file_) != want)
+        std::fread(buffer_.data(), 1, want, journal_.file_) != want)
         damaged();
     next_ += want;
     cur_ = buffer_.data();

@@ -5,8 +5,8 @@
 // hundreds of MB of deflated XML, and inflating it again for each sheet and each read would cost
 // more than all else together.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,7 +91,7 @@ public:
     private:
         std::uint64_t slowVarint();
         double slowNumber();
-        bool fill();  // false at the end of the range
+        bool fill();  // when the bytes at hand are used up; false at the end of the range
         Journal& journal_;
         const char* cur_ = nullptr;  // the bytes at hand
         const char* stop_ = nullptr;

@@ -609,9 +609,9 @@ void OdsWorkbook::readTable(xml::XmlPullParser& xml) {
             xml.skipElement();
         } else if (named(local, "named-expressions")) {
             readNamedExpressions(xml, sheets_.size() - 1);
-        } else if (named(local, "table-rows") || named(local, "table-header-rows") ||
-                   named(local, "table-row-group") || named(local, "table-columns") ||
-                   named(local, "table-header-columns") || named(local, "table-column-group")) {
+        } else if (named(local, "table-rows") || named(local, "table-header-rows") || named(local, "table-row-group") ||
+                   named(local, "table-columns") || named(local, "table-header-columns") ||
+                   named(local, "table-column-group")) {
             return;  // groups of rows or columns: their members follow
         } else {
             xml.skipElement();
@@ -725,8 +725,7 @@ OdsWorkbook::CellAttributes OdsWorkbook::readCellAttributes(const xml::XmlPullPa
         } else if (a.ns == kOffice) {
             if (named(a.local, "value-type")) {
                 const std::string_view v = a.value;
-                if (named(v, "float") || named(v, "percentage") || named(v, "currency"))
-                    c.type = ValueType::Float;
+                if (named(v, "float") || named(v, "percentage") || named(v, "currency")) c.type = ValueType::Float;
                 else if (named(v, "string")) c.type = ValueType::String;
                 else if (named(v, "date")) c.type = ValueType::Date;
                 else if (named(v, "time")) c.type = ValueType::Time;
@@ -972,8 +971,7 @@ void OdsWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             const std::uint64_t copies = r.varint();
             const auto style = static_cast<std::uint32_t>(r.varint());
             const std::uint8_t kind = r.byte();
-            if (column + copies > kMaxColumns || count + copies > kMaxColumns)
-                damaged();
+            if (column + copies > kMaxColumns || count + copies > kMaxColumns) damaged();
             if (cells_.size() < count + 1) cells_.resize(count + 1);
             Cell& cell = cells_[count];
             cell.column = static_cast<std::uint32_t>(column);
