@@ -9,13 +9,9 @@ namespace carrowind::engine::ods {
 
 namespace {
 constexpr std::size_t kFileChunk = 1u << 20;
-
-[[noreturn]] void damaged() {
-    // Only our own bytes are in the journal: running past a record is a fault of ours or of the
-    // disk under the temporary file, and still must not read out of bounds.
-    throw CorruptWorkbook("The reader's temporary copy of the sheet is damaged", "temporary file");
-}
 }  // namespace
+
+void damaged() { throw CorruptWorkbook("The reader's temporary copy of the sheet is damaged", "temporary file"); }
 
 Journal::Journal(std::size_t spillAt) : spillAt_(spillAt) {}
 
@@ -49,9 +45,8 @@ void Journal::putBytes(std::string_view bytes) {
 }
 
 void Journal::putVarint(std::uint64_t v) {
-    std::string bytes;  // ten bytes at most: no allocation
-    appendVarint(bytes, v);
-    putBytes(bytes);
+    char bytes[kLongestVarint];
+    putBytes(std::string_view(bytes, static_cast<std::size_t>(encodeVarint(bytes, v) - bytes)));
 }
 
 void Journal::seal() {
@@ -74,26 +69,20 @@ Journal::Reader::Reader(Journal& journal, std::uint64_t begin, std::uint64_t end
 
 bool Journal::Reader::fill() {
     if (next_ >= end_) return false;
-    const std::size_t keep = static_cast<std::size_t>(stop_ - cur_);
-    std::string fresh(keep + std::min<std::uint64_t>(kFileChunk, end_ - next_), '\0');
-    if (keep) std::memcpy(fresh.data(), cur_, keep);
-    const std::size_t want = fresh.size() - keep;
+    // Called once the bytes at hand are used up; every piece goes into the same buffer, so that
+    // a piece costs no allocation.
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, end_ - next_));
+    buffer_.resize(want);
     if (fseeko(journal_.file_, static_cast<off_t>(next_), SEEK_SET) != 0 ||
-        std::fread(fresh.data() + keep, 1, want, journal_.file_) != want)
+        std::fread(buffer_.data(), 1, want, journal_.file_) != want)
         damaged();
     next_ += want;
-    buffer_ = std::move(fresh);
     cur_ = buffer_.data();
     stop_ = buffer_.data() + buffer_.size();
     return true;
 }
 
-std::uint8_t Journal::Reader::byte() {
-    if (cur_ == stop_ && !fill()) damaged();
-    return static_cast<std::uint8_t>(*cur_++);
-}
-
-std::uint64_t Journal::Reader::varint() {
+std::uint64_t Journal::Reader::slowVarint() {
     std::uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
         const std::uint8_t b = byte();
@@ -103,7 +92,7 @@ std::uint64_t Journal::Reader::varint() {
     damaged();
 }
 
-double Journal::Reader::number() {
+double Journal::Reader::slowNumber() {
     char bytes[sizeof(double)];
     for (char& b : bytes) b = static_cast<char>(byte());
     double v;

@@ -5,8 +5,10 @@
 // hundreds of MB of deflated XML, and inflating it again for each sheet and each read would cost
 // more than all else together.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,17 +17,29 @@ namespace carrowind::engine::ods {
 
 // The journal's encodings, for records assembled before they are put: a varint is 7 bits a
 // byte, low first; a string is its length as a varint, then its bytes.
-inline void appendVarint(std::string& out, std::uint64_t v) {
+inline constexpr std::size_t kLongestVarint = 10;
+// Writes at `at`, which has room for kLongestVarint bytes; returns the end.
+inline char* encodeVarint(char* at, std::uint64_t v) {
     while (v >= 0x80) {
-        out += static_cast<char>(v | 0x80);
+        *at++ = static_cast<char>(v | 0x80);
         v >>= 7;
     }
-    out += static_cast<char>(v);
+    *at++ = static_cast<char>(v);
+    return at;
+}
+// Encoded aside and appended at once: a string's append checks its room once, not a byte.
+inline void appendVarint(std::string& out, std::uint64_t v) {
+    char bytes[kLongestVarint];
+    out.append(bytes, static_cast<std::size_t>(encodeVarint(bytes, v) - bytes));
 }
 inline void appendString(std::string& out, std::string_view s) {
     appendVarint(out, s.size());
     out += s;
 }
+
+// Running past a record: only our own bytes are in the journal, so it is a fault of ours or of
+// the disk under the temporary file, and still must not read out of bounds.
+[[noreturn]] void damaged();
 
 class Journal {
 public:
@@ -48,15 +62,36 @@ public:
     public:
         Reader(Journal& journal, std::uint64_t begin, std::uint64_t end);
         bool atEnd() const { return cur_ == stop_ && next_ >= end_; }
-        std::uint64_t varint();
-        double number();
-        std::uint8_t byte();
+        // Inline with a path for bytes at hand, the common case: replay reads a few of these a cell.
+        std::uint64_t varint() {
+            if (stop_ - cur_ < static_cast<std::ptrdiff_t>(kLongestVarint)) return slowVarint();
+            std::uint64_t v = 0;
+            for (int shift = 0; shift < 64; shift += 7) {
+                const auto b = static_cast<std::uint8_t>(*cur_++);
+                v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80)) return v;
+            }
+            damaged();
+        }
+        double number() {
+            double v;
+            if (stop_ - cur_ < static_cast<std::ptrdiff_t>(sizeof v)) return slowNumber();
+            std::memcpy(&v, cur_, sizeof v);
+            cur_ += sizeof v;
+            return v;
+        }
+        std::uint8_t byte() {
+            if (cur_ == stop_ && !fill()) damaged();
+            return static_cast<std::uint8_t>(*cur_++);
+        }
         // Replaces `into` with the next `length` bytes.
         void bytes(std::string& into, std::size_t length);
         void string(std::string& into) { bytes(into, static_cast<std::size_t>(varint())); }
 
     private:
-        bool fill();  // false at the end of the range
+        std::uint64_t slowVarint();
+        double slowNumber();
+        bool fill();  // when the bytes at hand are used up; false at the end of the range
         Journal& journal_;
         const char* cur_ = nullptr;  // the bytes at hand
         const char* stop_ = nullptr;

@@ -52,6 +52,25 @@ int parseSmallInt(std::string_view text, int fallback) {
 
 bool isTrue(std::string_view text) { return text == "true" || text == "1"; }
 
+// A name against a literal: the length first, then a compare of known size, which the compiler
+// turns into a word or two of loads. Every cell's tags and attributes are told apart by these.
+template <std::size_t N>
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+named(std::string_view name, const char (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+template <std::size_t N>
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+isElement(const xml::XmlPullParser& xml, xml::Ns ns, const char (&local)[N]) {
+    return xml.ns() == ns && named(xml.local(), local);
+}
+
 struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -557,7 +576,7 @@ void OdsWorkbook::readTable(xml::XmlPullParser& xml) {
             return;
         }
         const std::string_view local = xml.local();
-        if (xml::sameName(local, "table-row")) {
+        if (named(local, "table-row")) {
             const auto* repeated = xml.attribute(kTable, "number-rows-repeated");
             const std::uint64_t repeat = repeated ? parseRepeat(*repeated) : 1;
             const RowCells cells = readRow(xml, row, columns);
@@ -576,7 +595,7 @@ void OdsWorkbook::readTable(xml::XmlPullParser& xml) {
                 journal_.putBytes(rowBytes_);
             }
             row = std::min<std::uint64_t>(row + repeat, 1ull << 50);
-        } else if (xml::sameName(local, "table-column")) {
+        } else if (named(local, "table-column")) {
             const auto* repeated = xml.attribute(kTable, "number-columns-repeated");
             const std::uint64_t repeat = repeated ? parseRepeat(*repeated) : 1;
             const auto* style = xml.attribute(kTable, "default-cell-style-name");
@@ -588,11 +607,11 @@ void OdsWorkbook::readTable(xml::XmlPullParser& xml) {
             }
             column = std::min<std::uint64_t>(column + repeat, 1ull << 50);
             xml.skipElement();
-        } else if (xml::sameName(local, "named-expressions")) {
+        } else if (named(local, "named-expressions")) {
             readNamedExpressions(xml, sheets_.size() - 1);
-        } else if (xml::sameName(local, "table-rows") || xml::sameName(local, "table-header-rows") ||
-                   xml::sameName(local, "table-row-group") || xml::sameName(local, "table-columns") ||
-                   xml::sameName(local, "table-header-columns") || xml::sameName(local, "table-column-group")) {
+        } else if (named(local, "table-rows") || named(local, "table-header-rows") || named(local, "table-row-group") ||
+                   named(local, "table-columns") || named(local, "table-header-columns") ||
+                   named(local, "table-column-group")) {
             return;  // groups of rows or columns: their members follow
         } else {
             xml.skipElement();
@@ -647,8 +666,8 @@ OdsWorkbook::RowCells OdsWorkbook::readRow(xml::XmlPullParser& xml, std::uint64_
     if (const auto* style = xml.attribute(kTable, "default-cell-style-name")) rowStyle = styleOf(*style);
     std::uint64_t column = 0;
     xml::forEachStart(xml, [&] {
-        const bool covered = xml.is(kTable, "covered-table-cell");
-        if (!covered && !xml.is(kTable, "table-cell")) {
+        const bool covered = isElement(xml, kTable, "covered-table-cell");
+        if (!covered && !isElement(xml, kTable, "table-cell")) {
             xml.skipElement();
             return;
         }
@@ -698,30 +717,29 @@ OdsWorkbook::CellAttributes OdsWorkbook::readCellAttributes(const xml::XmlPullPa
     std::string_view valueText, dateText, timeText, booleanText, formulaText;
     for (const xml::XmlAttribute& a : xml.attributes()) {
         if (a.ns == kTable) {
-            if (xml::sameName(a.local, "number-columns-repeated")) c.repeat = parseRepeat(a.value);
-            else if (xml::sameName(a.local, "style-name")) c.ownStyle = true, c.style = styleOf(a.value);
-            else if (xml::sameName(a.local, "formula")) formulaText = a.value, c.haveFormula = true;
-            else if (xml::sameName(a.local, "number-matrix-columns-spanned")) c.matrixColumns = parseRepeat(a.value);
-            else if (xml::sameName(a.local, "number-matrix-rows-spanned")) c.matrixRows = parseRepeat(a.value);
+            if (named(a.local, "number-columns-repeated")) c.repeat = parseRepeat(a.value);
+            else if (named(a.local, "style-name")) c.ownStyle = true, c.style = styleOf(a.value);
+            else if (named(a.local, "formula")) formulaText = a.value, c.haveFormula = true;
+            else if (named(a.local, "number-matrix-columns-spanned")) c.matrixColumns = parseRepeat(a.value);
+            else if (named(a.local, "number-matrix-rows-spanned")) c.matrixRows = parseRepeat(a.value);
         } else if (a.ns == kOffice) {
-            if (xml::sameName(a.local, "value-type")) {
+            if (named(a.local, "value-type")) {
                 const std::string_view v = a.value;
-                if (xml::sameName(v, "float") || xml::sameName(v, "percentage") || xml::sameName(v, "currency"))
-                    c.type = ValueType::Float;
-                else if (xml::sameName(v, "string")) c.type = ValueType::String;
-                else if (xml::sameName(v, "date")) c.type = ValueType::Date;
-                else if (xml::sameName(v, "time")) c.type = ValueType::Time;
-                else if (xml::sameName(v, "boolean")) c.type = ValueType::Boolean;
+                if (named(v, "float") || named(v, "percentage") || named(v, "currency")) c.type = ValueType::Float;
+                else if (named(v, "string")) c.type = ValueType::String;
+                else if (named(v, "date")) c.type = ValueType::Date;
+                else if (named(v, "time")) c.type = ValueType::Time;
+                else if (named(v, "boolean")) c.type = ValueType::Boolean;
                 continue;
             }
             c.valueGiven = true;
-            if (xml::sameName(a.local, "value")) valueText = a.value, c.haveValue = true;
-            else if (xml::sameName(a.local, "date-value")) dateText = a.value;
-            else if (xml::sameName(a.local, "time-value")) timeText = a.value;
-            else if (xml::sameName(a.local, "boolean-value")) booleanText = a.value;
-            else if (xml::sameName(a.local, "string-value")) rawValue_.assign(a.value), c.haveString = true;
+            if (named(a.local, "value")) valueText = a.value, c.haveValue = true;
+            else if (named(a.local, "date-value")) dateText = a.value;
+            else if (named(a.local, "time-value")) timeText = a.value;
+            else if (named(a.local, "boolean-value")) booleanText = a.value;
+            else if (named(a.local, "string-value")) rawValue_.assign(a.value), c.haveString = true;
             else c.valueGiven = false;
-        } else if (a.ns == kCalcext && xml::sameName(a.local, "value-type") && a.value == "error") {
+        } else if (a.ns == kCalcext && named(a.local, "value-type") && a.value == "error") {
             c.error = true;
         }
     }
@@ -811,19 +829,18 @@ std::uint32_t OdsWorkbook::columnStyle(const std::vector<ColumnRun>& columns, st
 std::uint64_t OdsWorkbook::appendRecords(const CellRecord& r, const CellAttributes& c, std::uint64_t column,
                                          std::optional<std::uint32_t> rowStyle, const std::vector<ColumnRun>& columns) {
     auto write = [&](std::uint64_t at, std::uint64_t count, std::uint32_t cellStyle) {
-        appendVarint(rowBytes_, at);
-        appendVarint(rowBytes_, count);
-        appendVarint(rowBytes_, cellStyle);
-        rowBytes_ += static_cast<char>(r.kind | (r.displayed ? kDisplayedFlag : 0) | (r.compute ? kFormulaFlag : 0));
+        // The fixed fields, a number's value among them, go in with one append.
+        char head[3 * kLongestVarint + 1 + sizeof c.number];
+        char* end = encodeVarint(encodeVarint(encodeVarint(head, at), count), cellStyle);
+        *end++ = static_cast<char>(r.kind | (r.displayed ? kDisplayedFlag : 0) | (r.compute ? kFormulaFlag : 0));
         if (r.kind == kKindNumber) {
-            char raw[sizeof c.number];
-            std::memcpy(raw, &c.number, sizeof c.number);
-            rowBytes_.append(raw, sizeof raw);
+            std::memcpy(end, &c.number, sizeof c.number);
+            end += sizeof c.number;
         } else if (r.kind == kKindBoolean) {
-            rowBytes_ += static_cast<char>(c.boolean ? 1 : 0);
-        } else {
-            appendString(rowBytes_, *r.text);
+            *end++ = static_cast<char>(c.boolean ? 1 : 0);
         }
+        rowBytes_.append(head, static_cast<std::size_t>(end - head));
+        if (r.kind != kKindNumber && r.kind != kKindBoolean) appendString(rowBytes_, *r.text);
         if (r.displayed) appendString(rowBytes_, text_);
         if (r.compute) {
             appendString(rowBytes_, formula_);
@@ -857,7 +874,7 @@ bool OdsWorkbook::readParagraphs(xml::XmlPullParser& xml, std::string& text) {
     text.clear();
     bool any = false;
     xml::forEachStart(xml, [&] {
-        if (xml.is(kText, "p") || xml.is(kText, "h")) {
+        if (isElement(xml, kText, "p") || isElement(xml, kText, "h")) {
             if (any) text += '\n';
             any = true;
             appendParagraph(xml, text);
@@ -887,18 +904,18 @@ void OdsWorkbook::appendParagraph(xml::XmlPullParser& xml, std::string& text) {
                 return;
             }
             const std::string_view local = xml.local();
-            if (xml::sameName(local, "s")) {
+            if (named(local, "s")) {
                 const auto* c = xml.attribute(kText, "c");
                 const std::uint64_t count = c ? parseRepeat(*c) : 1;
                 room(static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxCellText + 1)));
                 text.append(static_cast<std::size_t>(count), ' ');
-            } else if (xml::sameName(local, "tab")) {
+            } else if (named(local, "tab")) {
                 room(1);
                 text += '\t';
-            } else if (xml::sameName(local, "line-break")) {
+            } else if (named(local, "line-break")) {
                 room(1);
                 text += '\n';
-            } else if (xml::sameName(local, "note") || xml::sameName(local, "ruby-text")) {
+            } else if (named(local, "note") || named(local, "ruby-text")) {
                 xml.skipElement();  // a footnote's body and a ruby's annotation are not the cell's text
             }
             // Spans, links and text fields: their content is the text, read on.
@@ -954,8 +971,7 @@ void OdsWorkbook::streamCells(std::size_t sheet, CellSink& sink) {
             const std::uint64_t copies = r.varint();
             const auto style = static_cast<std::uint32_t>(r.varint());
             const std::uint8_t kind = r.byte();
-            if (column + copies > kMaxColumns || count + copies > kMaxColumns)
-                throw CorruptWorkbook("The reader's temporary copy of the sheet is damaged", "temporary file");
+            if (column + copies > kMaxColumns || count + copies > kMaxColumns) damaged();
             if (cells_.size() < count + 1) cells_.resize(count + 1);
             Cell& cell = cells_[count];
             cell.column = static_cast<std::uint32_t>(column);
