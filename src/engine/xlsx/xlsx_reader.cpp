@@ -587,11 +587,18 @@ std::shared_ptr<const FormulaSource> SheetStream::formulaOf(const CellPlace& at)
     return master == shared_.end() ? nullptr : master->second;
 }
 
+// Whether a value's text is empty or white space alone. Not find_first_not_of, which calls memchr
+// for every byte of the text: nearly every value fails at its first byte.
+bool isBlank(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
 // Stores the cell's value text. Returns false when the consumer wants no more.
 bool SheetStream::addCell(const CellPlace& at, bool cached, std::string_view value) {
     // An empty <v/> holds no value, whatever the type; only a formula's cached text may be "".
-    if (cached && at.type != CellType::InlineString && at.type != CellType::FormulaString &&
-        value.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    if (cached && at.type != CellType::InlineString && at.type != CellType::FormulaString && isBlank(value))
         cached = false;
     if (formula_.kind == FormulaTag::Kind::None) {  // the common case, kept short
         if (!cached) return true;
