@@ -15,7 +15,9 @@ namespace {
 // mantissa and such a power of ten are both exact doubles, so one division rounds correctly, to
 // the value the general parser gives. Worksheets write many fractions with 16 or 17 digits, a
 // good share of them leading zeros or within 2^53.
-std::optional<double> parsePlainDecimal(std::string_view text) {
+// Returns false, leaving `out` alone, for any other text. Not an optional: building one in memory
+// from its two fields and reading it back whole stalls on store forwarding, once per number.
+bool parsePlainDecimal(std::string_view text, double& out) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text.data();
@@ -32,25 +34,22 @@ std::optional<double> parsePlainDecimal(std::string_view text) {
             ++digits;
             significant += mantissa != 0;
             fraction += point;
-            if (significant > 19) return std::nullopt;  // more than 64 bits hold: the general parser's
+            if (significant > 19) return false;  // more than 64 bits hold: the general parser's
         } else if (*p == '.' && !point && digits > 0) {
             point = true;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
-    if (digits == 0 || (point && fraction == 0) || mantissa > (std::uint64_t{1} << 53) || fraction > 22)
-        return std::nullopt;
+    if (digits == 0 || (point && fraction == 0) || mantissa > (std::uint64_t{1} << 53) || fraction > 22) return false;
     // Most numbers of a sheet are integers: no division for them, the slowest step here.
     const double value = fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPowers[fraction];
-    return negative ? -value : value;
+    out = negative ? -value : value;
+    return true;
 }
 
-}  // namespace
-
-std::optional<double> parseNumber(std::string_view text) {
-    if (!stripNumberPadding(text)) return std::nullopt;
-    if (const auto plain = parsePlainDecimal(text)) return plain;
+// The numbers the plain path leaves: exponents, more digits, and the out-of-range ones.
+std::optional<double> parseGeneralNumber(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
@@ -69,6 +68,15 @@ std::optional<double> parseNumber(std::string_view text) {
     }
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+}  // namespace
+
+std::optional<double> parseNumber(std::string_view text) {
+    if (!stripNumberPadding(text)) return std::nullopt;
+    double value;
+    if (parsePlainDecimal(text, value)) return value;
+    return parseGeneralNumber(text);
 }
 
 bool isNonFiniteNumber(std::string_view text) {
