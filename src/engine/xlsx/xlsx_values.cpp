@@ -43,7 +43,8 @@ bool parsePlainDecimal(std::string_view text, double& out) {
     }
     if (digits == 0 || (point && fraction == 0) || mantissa > (std::uint64_t{1} << 53) || fraction > 22) return false;
     // Most numbers of a sheet are integers: no division for them, the slowest step here.
-    const double value = fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPowers[fraction];
+    const double value =
+        fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPowers[fraction];
     out = negative ? -value : value;
     return true;
 }
