@@ -386,9 +386,19 @@ private:
     bool readFlatCell(const xml::FlatElement& flat);
     void readRowStart();
     bool readCellEvents();
-    CellPlace place(std::span<const xml::XmlAttribute> attributes);
+    // Inline, as addCell and setValue: each cell takes them all, and a call for each, with the
+    // place handed back through memory, costs more than the work.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline CellPlace
+    place(std::span<const xml::XmlAttribute> attributes);
     CellType typeOf(std::string_view text, std::uint32_t row, std::uint32_t column) const;
-    bool addCell(const CellPlace& at, bool cached, std::string_view value);
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline bool
+    addCell(const CellPlace& at, bool cached, std::string_view value);
     bool addFormulaCell(const CellPlace& at, bool cached, std::string_view value);
 #if defined(__GNUC__)
     [[gnu::always_inline]]
@@ -548,13 +558,18 @@ CellPlace SheetStream::place(std::span<const xml::XmlAttribute> attributes) {
 }
 
 CellType SheetStream::typeOf(std::string_view text, std::uint32_t row, std::uint32_t column) const {
-    if (xml::sameName(text, "n")) return CellType::Number;
-    if (xml::sameName(text, "s")) return CellType::SharedString;
+    if (text.size() == 1) {
+        switch (text[0]) {
+        case 'n': return CellType::Number;
+        case 's': return CellType::SharedString;
+        case 'b': return CellType::Boolean;
+        case 'e': return CellType::Error;
+        case 'd': return CellType::Date;
+        default: break;
+        }
+    }
     if (xml::sameName(text, "str")) return CellType::FormulaString;
     if (xml::sameName(text, "inlineStr")) return CellType::InlineString;
-    if (xml::sameName(text, "b")) return CellType::Boolean;
-    if (xml::sameName(text, "e")) return CellType::Error;
-    if (xml::sameName(text, "d")) return CellType::Date;
     throw CorruptWorkbook("The cell type \"" + std::string(text) + "\" is unknown", location(row, column));
 }
 
