@@ -386,9 +386,19 @@ private:
     bool readFlatCell(const xml::FlatElement& flat);
     void readRowStart();
     bool readCellEvents();
-    CellPlace place(std::span<const xml::XmlAttribute> attributes);
+    // Inline, as addCell and setValue: each cell takes them all, and a call for each, with the
+    // place handed back through memory, costs more than the work.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline CellPlace
+    place(std::span<const xml::XmlAttribute> attributes);
     CellType typeOf(std::string_view text, std::uint32_t row, std::uint32_t column) const;
-    bool addCell(const CellPlace& at, bool cached, std::string_view value);
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline bool
+    addCell(const CellPlace& at, bool cached, std::string_view value);
     bool addFormulaCell(const CellPlace& at, bool cached, std::string_view value);
 #if defined(__GNUC__)
     [[gnu::always_inline]]
@@ -548,13 +558,18 @@ CellPlace SheetStream::place(std::span<const xml::XmlAttribute> attributes) {
 }
 
 CellType SheetStream::typeOf(std::string_view text, std::uint32_t row, std::uint32_t column) const {
-    if (xml::sameName(text, "n")) return CellType::Number;
-    if (xml::sameName(text, "s")) return CellType::SharedString;
+    if (text.size() == 1) {
+        switch (text[0]) {
+        case 'n': return CellType::Number;
+        case 's': return CellType::SharedString;
+        case 'b': return CellType::Boolean;
+        case 'e': return CellType::Error;
+        case 'd': return CellType::Date;
+        default: break;
+        }
+    }
     if (xml::sameName(text, "str")) return CellType::FormulaString;
     if (xml::sameName(text, "inlineStr")) return CellType::InlineString;
-    if (xml::sameName(text, "b")) return CellType::Boolean;
-    if (xml::sameName(text, "e")) return CellType::Error;
-    if (xml::sameName(text, "d")) return CellType::Date;
     throw CorruptWorkbook("The cell type \"" + std::string(text) + "\" is unknown", location(row, column));
 }
 
@@ -587,11 +602,18 @@ std::shared_ptr<const FormulaSource> SheetStream::formulaOf(const CellPlace& at)
     return master == shared_.end() ? nullptr : master->second;
 }
 
+// Whether a value's text is empty or white space alone. Not find_first_not_of, which calls memchr
+// for every byte of the text: nearly every value fails at its first byte.
+bool isBlank(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
 // Stores the cell's value text. Returns false when the consumer wants no more.
 bool SheetStream::addCell(const CellPlace& at, bool cached, std::string_view value) {
     // An empty <v/> holds no value, whatever the type; only a formula's cached text may be "".
-    if (cached && at.type != CellType::InlineString && at.type != CellType::FormulaString &&
-        value.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    if (cached && at.type != CellType::InlineString && at.type != CellType::FormulaString && isBlank(value))
         cached = false;
     if (formula_.kind == FormulaTag::Kind::None) {  // the common case, kept short
         if (!cached) return true;

@@ -8,72 +8,49 @@
 
 namespace carrowind::engine::xlsx {
 
-ReferenceStatus parseCellReference(std::string_view text, CellReference& out) {
-    std::size_t i = 0;
-    std::uint64_t column = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') break;
-        column = column * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
-        if (column > kMaxColumns) return ReferenceStatus::OutOfRange;
-        ++i;
-    }
-    if (i == 0 || i == text.size()) return ReferenceStatus::Malformed;
-    std::uint64_t row = 0;
-    for (std::size_t j = i; j < text.size(); ++j) {
-        const char c = text[j];
-        if (c < '0' || c > '9') return ReferenceStatus::Malformed;
-        row = row * 10 + static_cast<std::uint64_t>(c - '0');
-        if (row > kMaxRows) return ReferenceStatus::OutOfRange;
-    }
-    if (row == 0) return ReferenceStatus::Malformed;
-    out.row = static_cast<std::uint32_t>(row - 1);
-    out.column = static_cast<std::uint32_t>(column - 1);
-    return ReferenceStatus::Ok;
-}
-
-std::optional<std::uint32_t> parseIndex(std::string_view text) {
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 namespace {
 
-// The common shape, -?d+(.d+)? with at most 15 digits, without the general parser: such a
-// mantissa and a power of ten up to 10^22 are both exact doubles, so one division rounds
-// correctly, to the value the general parser gives.
-std::optional<double> parsePlainDecimal(std::string_view text) {
+// The common shape, -?d+(.d+)?, in one pass without the general parser when its digits (leading
+// zeros aside) make an integer of at most 2^53 with at most 22 of them after the point: such a
+// mantissa and such a power of ten are both exact doubles, so one division rounds correctly, to
+// the value the general parser gives. Worksheets write many fractions with 16 or 17 digits, a
+// good share of them leading zeros or within 2^53.
+// Returns false, leaving `out` alone, for any other text. Not an optional: building one in memory
+// from its two fields and reading it back whole stalls on store forwarding, once per number.
+bool parsePlainDecimal(std::string_view text, double& out) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::size_t i = text[0] == '-' ? 1 : 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = *p == '-';
+    p += negative;
     std::uint64_t mantissa = 0;
-    std::size_t digits = 0, fraction = 0;
+    std::size_t digits = 0, significant = 0, fraction = 0;
     bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+    for (; p != end; ++p) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+        if (d < 10) {
+            mantissa = mantissa * 10 + d;
             ++digits;
+            significant += mantissa != 0;
             fraction += point;
-        } else if (c == '.' && !point && digits > 0) {
+            if (significant > 19) return false;  // more than 64 bits hold: the general parser's
+        } else if (*p == '.' && !point && digits > 0) {
             point = true;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
-    if (digits == 0 || digits > 15 || (point && fraction == 0)) return std::nullopt;
-    const double value = static_cast<double>(mantissa) / kPowers[fraction];
-    return text[0] == '-' ? -value : value;
+    if (digits == 0 || (point && fraction == 0) || mantissa > (std::uint64_t{1} << 53) || fraction > 22) return false;
+    // Most numbers of a sheet are integers: no division for them, the slowest step here.
+    const double value =
+        fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPowers[fraction];
+    out = negative ? -value : value;
+    return true;
 }
 
-}  // namespace
-
-std::optional<double> parseNumber(std::string_view text) {
-    if (!stripNumberPadding(text)) return std::nullopt;
-    if (const auto plain = parsePlainDecimal(text)) return plain;
+// The numbers the plain path leaves: exponents, more digits, and the out-of-range ones.
+std::optional<double> parseGeneralNumber(std::string_view text) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
@@ -92,6 +69,15 @@ std::optional<double> parseNumber(std::string_view text) {
     }
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+}  // namespace
+
+std::optional<double> parseNumber(std::string_view text) {
+    if (!stripNumberPadding(text)) return std::nullopt;
+    double value;
+    if (parsePlainDecimal(text, value)) return value;
+    return parseGeneralNumber(text);
 }
 
 bool isNonFiniteNumber(std::string_view text) {

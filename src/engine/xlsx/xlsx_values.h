@@ -19,10 +19,43 @@ struct CellReference {
 enum class ReferenceStatus { Ok, Malformed, OutOfRange };
 
 // Parses "B7" (letters then digits, no "$"). Rows and columns past XFD1048576 are OutOfRange.
-ReferenceStatus parseCellReference(std::string_view text, CellReference& out);
+// Inline, as parseIndex: every cell of a worksheet takes one or both.
+inline ReferenceStatus parseCellReference(std::string_view text, CellReference& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint32_t column = 0;
+    for (; p != end; ++p) {
+        const auto letter = static_cast<unsigned>((static_cast<unsigned char>(*p) | 0x20) - 'a');
+        if (letter >= 26) break;
+        column = column * 26 + letter + 1;
+        if (column > kMaxColumns) return ReferenceStatus::OutOfRange;
+    }
+    if (p == text.data() || p == end) return ReferenceStatus::Malformed;
+    std::uint32_t row = 0;
+    for (; p != end; ++p) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+        if (d >= 10) return ReferenceStatus::Malformed;
+        row = row * 10 + d;
+        if (row > kMaxRows) return ReferenceStatus::OutOfRange;
+    }
+    if (row == 0) return ReferenceStatus::Malformed;
+    out.row = row - 1;
+    out.column = column - 1;
+    return ReferenceStatus::Ok;
+}
 
 // Parses an unsigned decimal (a row number, a style or string index); nullopt for anything else.
-std::optional<std::uint32_t> parseIndex(std::string_view text);
+inline std::optional<std::uint32_t> parseIndex(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+        if (d >= 10) return std::nullopt;
+        value = value * 10 + d;
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
 
 // Parses a number as worksheets store it (xsd:double); nullopt for garbage, NaN or infinity.
 std::optional<double> parseNumber(std::string_view text);

@@ -628,6 +628,27 @@ namespace carrowind::engine::xml {
 
 namespace {
 
+// The end of a run of plain bytes: the first of `a` to `e` from `p`, or `end`. Sixteen bytes
+// a step where sixteen are buffered: a cell's values and texts run to a few bytes or a few dozen.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline const char*
+findFirstOf(const char* p, const char* end, char a, char b, char c, char d, char e) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto is = [&v](char x) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(x)); };
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(a), is(b)), _mm_or_si128(is(c), is(d))), is(e));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    while (p != end && *p != a && *p != b && *p != c && *p != d && *p != e) ++p;
+    return p;
+}
+
 // Passes a tag's attributes in their plainest form, from just after the name to the ">" or "/>"
 // (left at *at). Anything else, or the end of the buffer, gives false.
 template <typename Take>
@@ -649,11 +670,9 @@ bool passPlainAttributes(const char*& at, const char* end, Take take) {
         const char quote = *p;
         if (quote != '"' && quote != '\'') return false;
         const char* value = ++p;
-        while (p != end && *p != quote) {
-            if (*p == '&' || *p == '\r' || *p == '\n' || *p == '\t') return false;
-            ++p;
-        }
-        if (p == end) return false;
+        // A tab or line break in a value is normalised to a space, a reference replaced: not plain.
+        p = findFirstOf(p, end, quote, '&', '\n', '\r', '\t');
+        if (p == end || *p != quote) return false;
         if (!take(local, std::string_view(value, static_cast<std::size_t>(p - value)))) return false;
         ++p;
         if (p != end && !isSpace(*p) && *p != '>' && *p != '/') return false;
@@ -731,11 +750,8 @@ bool XmlPullParser::readFlatElement(Ns ns, std::string_view local, FlatElement& 
             continue;
         }
         const char* text = ++p;
-        while (p != end && *p != '<') {
-            if (*p == '&' || *p == '\r') return false;
-            ++p;
-        }
-        if (p == end) return false;
+        p = findFirstOf(p, end, '<', '&', '\r', '<', '<');
+        if (p == end || *p != '<') return false;
         child.text = std::string_view(text, static_cast<std::size_t>(p - text));
         if (!passEndTag(p, end, child.local)) return false;
     }

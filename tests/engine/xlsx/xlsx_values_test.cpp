@@ -16,6 +16,8 @@ class TestXlsxValues : public QObject {
 private slots:
     void cellReference_data();
     void cellReference();
+    void index_data();
+    void index();
     void number_data();
     void number();
     void plainDecimalsAsTheGeneralParser();
@@ -33,6 +35,8 @@ void TestXlsxValues::cellReference_data() {
     QTest::newRow("first cell") << "A1" << 0 << 0 << 0;
     QTest::newRow("two letters") << "AB12" << 0 << 11 << 27;
     QTest::newRow("Z to AA carry") << "AA1" << 0 << 0 << 26;
+    QTest::newRow("lower-case letters") << "ab12" << 0 << 11 << 27;
+    QTest::newRow("letter after Z in ASCII") << "[1" << 1 << 0 << 0;
     QTest::newRow("last cell of a sheet") << "XFD1048576" << 0 << 1048575 << 16383;
     QTest::newRow("column past XFD") << "XFE1" << 2 << 0 << 0;
     QTest::newRow("row past the last") << "A1048577" << 2 << 0 << 0;
@@ -58,6 +62,29 @@ void TestXlsxValues::cellReference() {
         QCOMPARE(static_cast<int>(ref.row), row);
         QCOMPARE(static_cast<int>(ref.column), column);
     }
+}
+
+void TestXlsxValues::index_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("zero") << "0" << true << qint64{0};
+    QTest::newRow("leading zeros") << "007" << true << qint64{7};
+    QTest::newRow("largest") << "4294967295" << true << qint64{4294967295};
+    QTest::newRow("one past the largest") << "4294967296" << false << qint64{0};
+    QTest::newRow("long enough to wrap 64 bits") << "184467440737095516170" << false << qint64{0};
+    QTest::newRow("sign") << "+1" << false << qint64{0};
+    QTest::newRow("white space") << "1 " << false << qint64{0};
+    QTest::newRow("empty") << "" << false << qint64{0};
+}
+
+void TestXlsxValues::index() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qint64, value);
+    const auto parsed = parseIndex(text.toStdString());
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid) QCOMPARE(qint64{*parsed}, value);
 }
 
 void TestXlsxValues::number_data() {
@@ -90,16 +117,18 @@ void TestXlsxValues::number() {
     if (valid) QCOMPARE(*parsed, value);
 }
 
-// Short plain decimals take a path of their own; it must round exactly as the general one does.
+// Plain decimals up to 2^53 take a path of their own; it must round exactly as the general one
+// does, on both sides of that bound and with leading zeros (which it does not count).
 void TestXlsxValues::plainDecimalsAsTheGeneralParser() {
     std::mt19937_64 random(20261208);
     for (int i = 0; i < 200000; ++i) {
-        const int digits = 1 + static_cast<int>(random() % 17);
+        const int digits = 1 + static_cast<int>(random() % 21);
+        const int zeros = random() % 3 == 0 ? static_cast<int>(random() % static_cast<unsigned>(digits)) : 0;
         std::string text = random() % 4 == 0 ? "-" : "";
         const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
         for (int d = 0; d < digits; ++d) {
             if (d == point && d > 0) text += '.';
-            text += static_cast<char>('0' + random() % 10);
+            text += d < zeros ? '0' : static_cast<char>('0' + random() % 10);
         }
         double expected = 0;
         std::from_chars(text.data(), text.data() + text.size(), expected);

@@ -281,6 +281,7 @@ void TestXmlPull::flatElements_data() {
     QTest::newRow("line break inside a value") << "<c t='str'><v>a\nb</v></c>" << 1;
     QTest::newRow("reference in the text") << "<c t='str'><v>a&amp;b</v></c>" << 0;
     QTest::newRow("reference in an attribute") << "<c r='&#65;1'><v>1</v></c>" << 0;
+    QTest::newRow("tab in an attribute") << "<c r='A1' t='s\t'><v>1</v></c>" << 0;
     QTest::newRow("carriage return in the text") << "<c t='str'><v>a\r\nb</v></c>" << 0;
     QTest::newRow("a grandchild") << "<c t='inlineStr'><is><t>hi</t></is></c>" << 0;
     QTest::newRow("comment inside") << "<c><!-- x --><v>1</v></c>" << 0;
