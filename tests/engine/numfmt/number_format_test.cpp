@@ -166,7 +166,8 @@ private slots:
             double any;
             const std::uint64_t bits = random() & 0x7FEFFFFFFFFFFFFFull;  // finite, positive
             std::memcpy(&any, &bits, sizeof any);
-            for (double v : {cents, whole, any, cents * 1.1}) {
+            const double fewDecimals = static_cast<double>(random() % 1000000000) / std::pow(10.0, random() % 10);
+            for (double v : {cents, whole, any, cents * 1.1, fewDecimals, fewDecimals / 1e4}) {
                 if (v == 0) continue;
                 const std::string problem = check(v);
                 QVERIFY2(problem.empty(), problem.c_str());
