@@ -20,6 +20,7 @@
 # file cache and then RUNS times under /usr/bin/time -v.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C  # a point in $EPOCHREALTIME and in the figures
 
 ROWS=${ROWS:-200000}
 BIG_ROWS=$((ROWS * 5))
@@ -67,12 +68,15 @@ workbook_for() {  # rows format -> path of the cached workbook, generated when m
     echo "$book"
 }
 
-wall_of() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (j = 1; j <= n; j++) s = s * 60 + p[j]; print s }' "$1"; }
-
-time_into() {  # report-file command...: runs it under /usr/bin/time -v; what it prints goes to $OUT/runs.log
-    local report=$1
+# report-file command...: runs it under /usr/bin/time -v (for the peak RSS); what it prints goes to
+# $OUT/runs.log. LAST_WALL gets its wall time to the 0.1 ms: time's own is in hundredths, too coarse
+# for floors of a few hundredths.
+time_into() {
+    local report=$1 start
     shift
-    /usr/bin/time -v -o "$report" "$@" >>"$OUT/runs.log" 2>&1
+    start=$EPOCHREALTIME
+    /usr/bin/time -v -o "$report" "$@" >>"$OUT/runs.log" 2>&1 || return
+    LAST_WALL=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
@@ -88,13 +92,13 @@ measure() {
     "$CLI" "$book" >/dev/null 2>>"$OUT/runs.log"  # warm-up
     for ((i = 1; i <= RUNS; i++)); do
         time_into "$report" "$FLOOR" "$book" || { echo "run_bench: the zlib floor failed on $book" >&2; exit 2; }
-        floors+=("$(wall_of "$report")")
+        floors+=("$LAST_WALL")
         if [ "$HAVE_ISAL" = yes ]; then
             time_into "$report" "$FLOOR" --isal "$book" || { echo "run_bench: the ISA-L floor failed" >&2; exit 2; }
-            isals+=("$(wall_of "$report")")
+            isals+=("$LAST_WALL")
         fi
         time_into "$report" "$CLI" "$book" || { echo "run_bench: the converter failed on $book" >&2; exit 2; }
-        walls+=("$(wall_of "$report")")
+        walls+=("$LAST_WALL")
         ratios+=("$(awk -v a="${walls[-1]}" -v b="${floors[-1]}" 'BEGIN { print (b > 0 ? a / b : 0) }')")
         local kib
         kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$report")

@@ -11,6 +11,7 @@
 # result is cached in bench/out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C  # a point in $EPOCHREALTIME and in the figures
 
 ROWS=65000
 RUNS=${RUNS:-5}
@@ -40,17 +41,24 @@ fi
 
 # median_of FILE: prints "median_seconds peak_kib floor_median pair_ratio_median" over RUNS runs
 # after one warm-up, each run of the converter after one of the floor.
+# command...: runs it under /usr/bin/time for its peak RSS (KiB, into $report); LAST_WALL gets its
+# wall time to the 0.1 ms, as time's own hundredths are too coarse for a floor of 0.03 s.
+timed() {
+    local start=$EPOCHREALTIME
+    /usr/bin/time -f "%M" -o "$report" "$@" >/dev/null || exit 2
+    LAST_WALL=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
+}
+
 median_of() {
-    local book=$1 walls=() floors=() ratios=() rss=0 report="$OUT/time-xls.txt"
+    local book=$1 walls=() floors=() ratios=() rss=0 kib report="$OUT/time-xls.txt"
     "$CLI" "$book" >/dev/null
     for ((i = 1; i <= RUNS; i++)); do
-        /usr/bin/time -f "%e %M" -o "$report" "$FLOOR" "$book" >/dev/null || exit 2
-        read -r floor kib <"$report"
-        floors+=("$floor")
-        /usr/bin/time -f "%e %M" -o "$report" "$CLI" "$book" >/dev/null || exit 2
-        read -r wall kib <"$report"
-        walls+=("$wall")
-        ratios+=("$(awk -v a="$wall" -v b="$floor" 'BEGIN { print (b > 0 ? a / b : 0) }')")
+        timed "$FLOOR" "$book"
+        floors+=("$LAST_WALL")
+        timed "$CLI" "$book"
+        walls+=("$LAST_WALL")
+        kib=$(<"$report")
+        ratios+=("$(awk -v a="${walls[-1]}" -v b="${floors[-1]}" 'BEGIN { print (b > 0 ? a / b : 0) }')")
         ((kib > rss)) && rss=$kib
     done
     med() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
