@@ -13,35 +13,33 @@ namespace {
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Up to how many decimals the short way below looks.
-constexpr int kShortDecimals = 6;
-
-// The digits of a value of a few decimals (a price, a measure: 410.68), found without printing
-// the double. The first count of decimals k at which a number of k decimals gives the value
-// back (the correctly rounded division n / 10^k is exact about that) is the shortest form's, and
-// of those numbers the one nearest the value is n, the integer nearest value x 10^k: what
-// to_chars' shortest form gives. The product is within 0.011 of the exact one below 10^14, so n is
-// sure unless value x 10^k lies near a half; then, and past kShortDecimals, it gives up.
-bool shortDecimals(double positive, Significant& s) {
-    if (!(positive >= 1e-4 && positive < 1e14)) return false;
-    for (int k = 1; k <= kShortDecimals; ++k) {
-        const double scaled = positive * kPowersOfTen[k];
-        if (!(scaled < 1e14)) return false;
-        const auto n = static_cast<std::uint64_t>(scaled + 0.5);  // exact below 2^47: the nearest
-        const double off = std::fabs(scaled - static_cast<double>(n));
-        if (off > 0.45) return false;
-        // Only a product within the error of an integer can give the value back.
-        if (off > 0.03 || static_cast<double>(n) / kPowersOfTen[k] != positive) continue;
-        char buf[16];
-        char* const end = buf + sizeof buf;
-        char* p = end;
-        for (std::uint64_t v = n; v > 0; v /= 10) *--p = static_cast<char>('0' + v % 10);
-        const auto digits = static_cast<int>(end - p);
-        std::memcpy(s.d.data(), p, static_cast<std::size_t>(digits));
-        s.exponent = digits - 1 - k;
-        return true;
+// The 15 digits of a value between 1e-7 and 1e15, found without printing the double: the value
+// times the power of ten that brings its first digit to the 10^14 place (both exact doubles, so
+// the product is within 1/16 of the real one below 2^50) rounds to them, unless the product lies
+// near a half, where the rounding of the real product is not sure: then it gives up.
+bool scaledDigits(double positive, Significant& s) {
+    if (!(positive >= 1e-7 && positive < 1e15)) return false;
+    // The place of the first digit, 10^lead: exact above 1 (the powers are exact). Below 1 a
+    // product rounded up to 1 puts it one place too high only for a value within 2^-54 of the
+    // power below, whose scaled value then rounds to 10^14 exactly: its correct 15 digits.
+    int lead = 0;
+    if (positive >= 1) {
+        while (lead < 14 && positive >= kPowersOfTen[lead + 1]) ++lead;
+    } else {
+        lead = -1;
+        while (lead > -8 && positive * kPowersOfTen[-lead] < 1) --lead;
     }
-    return false;
+    const double scaled = positive * kPowersOfTen[14 - lead];
+    if (scaled < 1e14) return false;  // not expected (above); to_chars knows
+    auto n = static_cast<std::uint64_t>(scaled + 0.5);  // exact below 2^50: the nearest integer
+    if (std::fabs(scaled - static_cast<double>(n)) > 0.4) return false;
+    if (n >= 1000000000000000ull) {  // rounded up to the next power of ten
+        n /= 10;
+        ++lead;
+    }
+    for (std::size_t i = 15; i-- > 0; n /= 10) s.d[i] = static_cast<char>('0' + n % 10);
+    s.exponent = lead;
+    return true;
 }
 
 }  // namespace
@@ -59,7 +57,7 @@ Significant significantDigits(double positive) {
         s.exponent = static_cast<int>(end - p) - 1;
         return s;
     }
-    if (shortDecimals(positive, s)) return s;
+    if (scaledDigits(positive, s)) return s;
     char buf[32];
     auto exponentOf = [](const char* e, const char* end) {
         int exponent = 0;

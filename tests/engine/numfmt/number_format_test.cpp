@@ -160,6 +160,14 @@ private slots:
                                     std::to_string(std::abs(s.exponent));
             return got == std::string(buf, end) ? std::string() : got + " for " + std::string(buf, end);
         };
+        // The edges of each decade, where the place of the first digit is easy to get wrong.
+        for (double p = 1e-9; p < 1e17; p *= 10) {
+            for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), p * (1 - 4e-16), p * (1 - 6e-16),
+                             p * 0.99999999999999951, p * 0.9999999999999996}) {
+                const std::string problem = check(v);
+                QVERIFY2(problem.empty(), problem.c_str());
+            }
+        }
         for (int i = 0; i < 200000; ++i) {
             const double cents = static_cast<double>(random() % 100000000) / 100;  // short decimals
             const double whole = static_cast<double>(random() % 2000000000000000ull);
