@@ -60,7 +60,6 @@ private:
     bool threaded_ = false;
 
     std::array<Batch, kBatches> batches_;
-    std::size_t filling_ = 0;  // the reader's batch
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t submitted_ = 0, consumed_ = 0;  // batches handed over and emptied, ever
