@@ -207,8 +207,13 @@ Ns XmlPullParser::resolveUncached(std::string_view prefix) const {
         if (it == bindings_.rend()) fail("the namespace prefix \"" + std::string(prefix) + "\" is not declared");
         ns = it->ns;
     }
-    if (prefix.size() <= 8 && prefixesCached_ < prefixCache_.size())
-        prefixCache_[prefixesCached_++] = PrefixSlot{prefixKey(prefix), static_cast<std::uint8_t>(prefix.size()), ns};
+    // A full cache takes newcomers in turn: an OpenDocument part's styles use up its slots before
+    // the prefixes of its cells, the most used, come.
+    if (prefix.size() <= 8) {
+        const std::size_t slot =
+            prefixesCached_ < prefixCache_.size() ? prefixesCached_++ : prefixesEvicted_++ % prefixCache_.size();
+        prefixCache_[slot] = PrefixSlot{prefixKey(prefix), static_cast<std::uint8_t>(prefix.size()), ns};
+    }
     return ns;
 }
 
@@ -738,6 +743,150 @@ bool XmlPullParser::readFlatElement(Ns ns, std::string_view local, FlatElement& 
         if (p == end) return false;
         child.text = std::string_view(text, static_cast<std::size_t>(p - text));
         if (!passEndTag(p, end, child.local)) return false;
+    }
+}
+
+}  // namespace carrowind::engine::xml
+
+namespace carrowind::engine::xml {
+
+namespace {
+
+// Passes white space; false at the end of the buffer.
+inline bool passSpace(const char*& p, const char* end) {
+    while (p != end && isSpace(*p)) ++p;
+    return p != end;
+}
+
+// Passes "</" + the qualified name + optional white space + ">"; false on anything else.
+inline bool passQualifiedEndTag(const char*& at, const char* end, std::string_view qualified) {
+    const char* p = at;
+    if (static_cast<std::size_t>(end - p) < qualified.size() + 3 || p[0] != '<' || p[1] != '/' ||
+        !sameBytes(p + 2, qualified.data(), qualified.size()))
+        return false;
+    p += 2 + qualified.size();
+    if (!passSpace(p, end) || *p != '>') return false;
+    at = p + 1;
+    return true;
+}
+
+}  // namespace
+
+bool XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isAttribute, Ns& ns,
+                                      std::string_view& local) const {
+    // The name scan next() uses, sixteen bytes a step: names here run to 6 to 18 bytes.
+    const char* const base = buffer_.data();
+    const char* const name = at;
+    std::size_t cursor = static_cast<std::size_t>(at - base), colonAt = 0;
+    scanName(base, static_cast<std::size_t>(end - base), cursor, colonAt);
+    const char* const p = base + cursor;
+    const char* const colon = colonAt ? base + colonAt : nullptr;
+    if (p == end || p == name) return false;
+    if (!colon) {
+        // "xmlns" declares the default namespace: next() applies it before anything else.
+        if (isAttribute && isDeclaration(std::string_view(name, static_cast<std::size_t>(p - name)))) return false;
+        ns = isAttribute ? kNoNamespace : defaultNs_;
+        local = std::string_view(name, static_cast<std::size_t>(p - name));
+        at = p;
+        return true;
+    }
+    if (colon == name || colon + 1 == p) return false;
+    const std::string_view prefix(name, static_cast<std::size_t>(colon - name));
+    if (isAttribute && isDeclaration(prefix)) return false;
+    bool found = false;
+    if (prefix.size() <= 8) {
+        const std::uint64_t key = prefixKey(prefix);
+        for (std::size_t i = 0; i < prefixesCached_; ++i)
+            if (prefixCache_[i].key == key && prefixCache_[i].size == prefix.size()) {
+                ns = prefixCache_[i].ns;
+                found = true;
+                break;
+            }
+    }
+    if (!found) {
+        // Only a bound prefix is resolved here: an unbound one is next()'s to report.
+        if (!sameName(prefix, "xml") &&
+            std::none_of(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return sameName(b.prefix, prefix); }))
+            return false;
+        ns = resolveUncached(prefix);
+    }
+    local = std::string_view(colon + 1, static_cast<std::size_t>(p - colon - 1));
+    at = p;
+    return true;
+}
+
+template <std::size_t N>
+bool XmlPullParser::passQualifiedAttributes(const char*& at, const char* end, std::array<XmlAttribute, N>& into,
+                                            std::size_t& count) const {
+    const char* p = at;
+    count = 0;
+    for (;;) {
+        if (!passSpace(p, end)) return false;
+        if (*p == '>' || *p == '/') break;
+        if (count == N) return false;
+        XmlAttribute& a = into[count++];
+        if (!passQualifiedName(p, end, true, a.ns, a.local) || *p != '=' || ++p == end) return false;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') return false;
+        const char* const value = ++p;
+        for (;; ++p) {
+            if (p == end) return false;
+            const std::uint8_t k = kValueClass[static_cast<unsigned char>(*p)];
+            if (k == 0) continue;
+            if (*p == quote) break;
+            if (k == 1) return false;  // a reference or white space to replace: next() decodes those
+        }
+        a.value = std::string_view(value, static_cast<std::size_t>(p - value));
+        ++p;
+        if (p != end && !isSpace(*p) && *p != '>' && *p != '/') return false;
+    }
+    at = p;
+    return true;
+}
+
+bool XmlPullParser::readQualifiedFlatElement(QualifiedFlatElement& out) {
+    if (pendingEnd_ || !started_ || depth_ == 0 || depth_ + 2 >= kMaxXmlDepth) return false;
+    const char* const base = buffer_.data();
+    const char* const end = base + end_;
+    const char* p = base + pos_;
+    if (!passSpace(p, end) || end - p < 2 || p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?') return false;
+    const char* const name = ++p;
+    if (!passQualifiedName(p, end, false, out.ns, out.local)) return false;
+    const std::string_view qualified(name, static_cast<std::size_t>(p - name));
+    if (!passQualifiedAttributes(p, end, out.attributes, out.attributeCount)) return false;
+    out.childCount = 0;
+    if (*p == '/') {
+        if (p + 1 == end || p[1] != '>') return false;
+        pos_ = static_cast<std::size_t>(p + 2 - base);
+        return true;
+    }
+    ++p;  // the ">"
+    for (;;) {
+        if (!passSpace(p, end) || end - p < 2 || *p != '<') return false;
+        if (p[1] == '/') {
+            if (!passQualifiedEndTag(p, end, qualified)) return false;
+            pos_ = static_cast<std::size_t>(p - base);
+            return true;
+        }
+        if (out.childCount == QualifiedFlatElement::kMaxChildren || p[1] == '!' || p[1] == '?') return false;
+        QualifiedFlatElement::Child& child = out.children[out.childCount++];
+        const char* const childName = ++p;
+        if (!passQualifiedName(p, end, false, child.ns, child.local)) return false;
+        const std::string_view childQualified(childName, static_cast<std::size_t>(p - childName));
+        if (!passQualifiedAttributes(p, end, child.attributes, child.attributeCount)) return false;
+        if (*p == '/') {
+            if (p + 1 == end || p[1] != '>') return false;
+            child.text = {};
+            p += 2;
+            continue;
+        }
+        const char* const text = ++p;
+        for (;; ++p) {
+            if (p == end || *p == '&' || *p == '\r') return false;
+            if (*p == '<') break;
+        }
+        child.text = std::string_view(text, static_cast<std::size_t>(p - text));
+        if (!passQualifiedEndTag(p, end, childQualified)) return false;
     }
 }
 
