@@ -752,6 +752,88 @@ namespace carrowind::engine::xml {
 
 namespace {
 
+#if defined(__SSE2__)
+// The bytes of a name's 32-byte window that may end it, and its colons. Bytes up to ","
+// (white space, quotes and a few bytes names seldom hold), "/" and "<" to ">": four compares
+// where testing every stop takes eleven. A candidate that is no stop is left to the byte loop.
+inline std::uint32_t nameStops(const char* p, std::uint32_t& colons) {
+    std::uint32_t stops = 0;
+    colons = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x2C)), v);
+        const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('/'));
+        const __m128i angle = _mm_sub_epi8(v, _mm_set1_epi8('<'));
+        const __m128i angles = _mm_cmpeq_epi8(_mm_min_epu8(angle, _mm_set1_epi8(2)), angle);
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, slash), angles)));
+        stops |= mask << (16 * half);
+        colons |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')))) << (16 * half);
+    }
+    return stops;
+}
+
+// The bytes of a 32-byte window equal to `a`, `b` or `c`, or below `below`.
+inline std::uint32_t bytesOf(const char* p, char a, char b, char c, char below) {
+    std::uint32_t found = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(below - 1))), v);
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), control));
+        found |= static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << (16 * half);
+    }
+    return found;
+}
+#endif
+
+// The end of the name at `p` (its first stop, or `end`); `colon` gets its first colon or null.
+// One window's test for the usual name, whatever its length up to 31 bytes, so that no loop
+// exit depends on it.
+inline const char* nameEnd(const char* p, const char* end, const char*& colon) {
+    colon = nullptr;
+#if defined(__SSE2__)
+    if (end - p >= 32) {
+        std::uint32_t colons;
+        const std::uint32_t stops = nameStops(p, colons);
+        if (stops != 0) {
+            const int at = __builtin_ctz(stops);
+            if (kNameClass[static_cast<unsigned char>(p[at])] == 2) {
+                colons &= (1u << at) - 1;
+                if (colons != 0) colon = p + __builtin_ctz(colons);
+                return p + at;
+            }
+        }
+    }
+#endif
+    for (; p != end; ++p) {
+        const std::uint8_t k = kNameClass[static_cast<unsigned char>(*p)];
+        if (k == 2) break;
+        if (k == 1 && !colon) colon = p;
+    }
+    return p;
+}
+
+// The first byte from `p` equal to `stop`, or null when `end`, or a byte equal to `a` or `b`
+// or below `below`, comes first: a value's closing quote or a text's "<", with what next()
+// decodes, or a byte seldom seen there, sent to next().
+inline const char* plainUntil(const char* p, const char* end, char stop, char a, char b, char below) {
+#if defined(__SSE2__)
+    if (end - p >= 32) {
+        const std::uint32_t found = bytesOf(p, stop, a, b, below);
+        if (found != 0) {
+            const char* at = p + __builtin_ctz(found);
+            return *at == stop ? at : nullptr;
+        }
+        p += 32;
+    }
+#endif
+    for (; p != end; ++p) {
+        if (*p == stop) return p;
+        if (*p == a || *p == b || static_cast<unsigned char>(*p) < static_cast<unsigned char>(below)) return nullptr;
+    }
+    return nullptr;
+}
+
 // Passes white space; false at the end of the buffer.
 inline bool passSpace(const char*& p, const char* end) {
     while (p != end && isSpace(*p)) ++p;
@@ -774,13 +856,9 @@ inline bool passQualifiedEndTag(const char*& at, const char* end, std::string_vi
 
 bool XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isAttribute, Ns& ns,
                                       std::string_view& local) const {
-    // The name scan next() uses, sixteen bytes a step: names here run to 6 to 18 bytes.
-    const char* const base = buffer_.data();
     const char* const name = at;
-    std::size_t cursor = static_cast<std::size_t>(at - base), colonAt = 0;
-    scanName(base, static_cast<std::size_t>(end - base), cursor, colonAt);
-    const char* const p = base + cursor;
-    const char* const colon = colonAt ? base + colonAt : nullptr;
+    const char* colon;
+    const char* const p = nameEnd(at, end, colon);
     if (p == end || p == name) return false;
     if (!colon) {
         // "xmlns" declares the default namespace: next() applies it before anything else.
@@ -829,13 +907,9 @@ bool XmlPullParser::passQualifiedAttributes(const char*& at, const char* end, st
         const char quote = *p;
         if (quote != '"' && quote != '\'') return false;
         const char* const value = ++p;
-        for (;; ++p) {
-            if (p == end) return false;
-            const std::uint8_t k = kValueClass[static_cast<unsigned char>(*p)];
-            if (k == 0) continue;
-            if (*p == quote) break;
-            if (k == 1) return false;  // a reference or white space to replace: next() decodes those
-        }
+        // A reference or white space to replace: next() decodes those.
+        p = plainUntil(p, end, quote, '&', '&', '\x0E');
+        if (!p) return false;
         a.value = std::string_view(value, static_cast<std::size_t>(p - value));
         ++p;
         if (p != end && !isSpace(*p) && *p != '>' && *p != '/') return false;
@@ -881,10 +955,8 @@ bool XmlPullParser::readQualifiedFlatElement(QualifiedFlatElement& out) {
             continue;
         }
         const char* const text = ++p;
-        for (;; ++p) {
-            if (p == end || *p == '&' || *p == '\r') return false;
-            if (*p == '<') break;
-        }
+        p = plainUntil(p, end, '<', '&', '\r', '\x01');
+        if (!p) return false;
         child.text = std::string_view(text, static_cast<std::size_t>(p - text));
         if (!passQualifiedEndTag(p, end, childQualified)) return false;
     }
