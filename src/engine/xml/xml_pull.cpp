@@ -854,8 +854,13 @@ inline bool passQualifiedEndTag(const char*& at, const char* end, std::string_vi
 
 }  // namespace
 
-bool XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isAttribute, Ns& ns,
-                                      std::string_view& local) const {
+// Inlined into its three callers, the window's constants are loaded once per element.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isAttribute, Ns& ns,
+                                 std::string_view& local) const {
     const char* const name = at;
     const char* colon;
     const char* const p = nameEnd(at, end, colon);
@@ -878,6 +883,8 @@ bool XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isA
             if (prefixCache_[i].key == key && prefixCache_[i].size == prefix.size()) {
                 ns = prefixCache_[i].ns;
                 found = true;
+                // A hit moves a slot forward: the few prefixes of the cells come to the front.
+                if (i > 0) std::swap(prefixCache_[i], prefixCache_[i - 1]);
                 break;
             }
     }
