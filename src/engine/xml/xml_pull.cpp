@@ -778,8 +778,8 @@ inline std::uint32_t bytesOf(const char* p, char a, char b, char c, char below) 
     for (int half = 0; half < 2; ++half) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(below - 1))), v);
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))),
-                                          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), control));
+        const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
+        const __m128i hits = _mm_or_si128(ab, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), control));
         found |= static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << (16 * half);
     }
     return found;
@@ -890,9 +890,8 @@ XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isAttrib
     }
     if (!found) {
         // Only a bound prefix is resolved here: an unbound one is next()'s to report.
-        if (!sameName(prefix, "xml") &&
-            std::none_of(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return sameName(b.prefix, prefix); }))
-            return false;
+        auto boundHere = [&](const Binding& b) { return sameName(b.prefix, prefix); };
+        if (!sameName(prefix, "xml") && std::none_of(bindings_.begin(), bindings_.end(), boundHere)) return false;
         ns = resolveUncached(prefix);
     }
     local = std::string_view(colon + 1, static_cast<std::size_t>(p - colon - 1));

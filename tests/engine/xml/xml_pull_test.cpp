@@ -366,7 +366,8 @@ void TestXmlPull::qualifiedFlatElements_data() {
     QTest::addColumn<QString>("xml");  // inside <w>, which binds m: and the default to main, x: elsewhere
     QTest::addColumn<int>("taken");    // elements, at any depth, the one-step path takes when all is buffered
 
-    QTest::newRow("prefixed cells of a row") << "<m:row><m:c m:r='A1' x:s='2' t='s'><m:v>7</m:v><m:p/></m:c><m:c/></m:row>" << 2;
+    QTest::newRow("prefixed cells of a row")
+        << "<m:row><m:c m:r='A1' x:s='2' t='s'><m:v>7</m:v><m:p/></m:c><m:c/></m:row>" << 2;
     QTest::newRow("unprefixed names in the default namespace, attributes in none") << "<c r='1'><v>2</v></c>" << 1;
     QTest::newRow("usual prefix, another namespace") << "<x:c x:r='1'><x:v>1</x:v><m:v>2</m:v></x:c>" << 1;
     QTest::newRow("a binding met on the way is used, then dropped")
@@ -385,7 +386,8 @@ void TestXmlPull::qualifiedFlatElements_data() {
     QTest::newRow("CDATA in a paragraph") << "<c><p><![CDATA[1]]></p></c>" << 0;
     QTest::newRow("comment between paragraphs") << "<c><p>1</p><!-- x --></c>" << 0;
     QTest::newRow("more children than it holds") << "<c><p/><p/><p/><p/><p/></c>" << 5;
-    QTest::newRow("more attributes than it holds") << "<c a='' b='' d='' e='' f='' g='' h='' i='' j='' k='' l='' m='' n=''/>" << 0;
+    QTest::newRow("more attributes than it holds")
+        << "<c a='' b='' d='' e='' f='' g='' h='' i='' j='' k='' l='' m='' n=''/>" << 0;
     QTest::newRow("unclosed element") << "<c><p>1</p>" << 0;
 }
 
