@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -205,7 +206,7 @@ private:
     RowCells readRow(xml::XmlPullParser& xml, std::uint64_t row, const std::vector<ColumnRun>& columns);
     struct CellAttributes;
     struct CellRecord;
-    CellAttributes readCellAttributes(const xml::XmlPullParser& xml, bool covered);
+    CellAttributes readCellAttributes(std::span<const xml::XmlAttribute> attributes, bool covered);
     std::optional<CellRecord> recordOf(const CellAttributes& cell, bool paragraphs);
     CellRecord displayedIn(CellRecord record, const CellAttributes& cell, bool paragraphs,
                            std::uint32_t shownStyle) const;
@@ -217,6 +218,8 @@ private:
     appendRecords(const CellRecord& record, const CellAttributes& cell, std::uint64_t column,
                   std::optional<std::uint32_t> rowStyle, const std::vector<ColumnRun>& columns);
     bool readParagraphs(xml::XmlPullParser& xml, std::string& text);
+    bool flatParagraphs(const xml::QualifiedFlatElement& cell, std::string& text);
+    [[noreturn]] void cellTextTooLong() const;
     void appendParagraph(xml::XmlPullParser& xml, std::string& text);
     void resolveStyles();
     std::uint32_t styleOf(std::string_view name);
@@ -259,6 +262,7 @@ private:
     std::string formula_;
     std::vector<Cell> cells_;
     std::vector<Cell> pristine_;
+    xml::QualifiedFlatElement flat_;
 };
 
 void OdsWorkbook::openPackage() {
@@ -665,21 +669,9 @@ OdsWorkbook::RowCells OdsWorkbook::readRow(xml::XmlPullParser& xml, std::uint64_
     std::optional<std::uint32_t> rowStyle;
     if (const auto* style = xml.attribute(kTable, "default-cell-style-name")) rowStyle = styleOf(*style);
     std::uint64_t column = 0;
-    xml::forEachStart(xml, [&] {
-        const bool covered = isElement(xml, kTable, "covered-table-cell");
-        if (!covered && !isElement(xml, kTable, "table-cell")) {
-            xml.skipElement();
-            return;
-        }
-        const CellAttributes cell = readCellAttributes(xml, covered);
+    // The cell's attributes and paragraphs read, the cell goes in the row's records.
+    auto place = [&](const CellAttributes& cell, bool paragraphs) {
         const std::uint64_t repeat = cell.repeat;
-        if (covered) {
-            // A covered cell lies under a merged one: whatever it holds is not shown.
-            column = std::min<std::uint64_t>(column + repeat, 1ull << 50);
-            xml.skipElement();
-            return;
-        }
-        const bool paragraphs = readParagraphs(xml, text_);
         // A number that does not read is shown as the text the producer displayed for it; with
         // no such text, nothing says what the cell holds.
         if (cell.malformed && text_.empty())
@@ -707,15 +699,45 @@ OdsWorkbook::RowCells OdsWorkbook::readRow(xml::XmlPullParser& xml, std::uint64_
         out.expanded += repeat;
         out.copies += repeat - 1;
         column += repeat;
-    });
-    return out;
+    };
+    using Event = xml::XmlPullParser::Event;
+    const std::size_t depth = xml.depth();
+    for (;;) {
+        // Most cells are flat, a few attributes and a paragraph of plain text: read in one step,
+        // they cost a fraction of their five events. Anything else is left to the events.
+        if (xml.readQualifiedFlatElement(flat_)) {
+            const bool covered = flat_.ns == kTable && named(flat_.local, "covered-table-cell");
+            if (!covered && !(flat_.ns == kTable && named(flat_.local, "table-cell"))) continue;  // skipped
+            const CellAttributes cell = readCellAttributes({flat_.attributes.data(), flat_.attributeCount}, covered);
+            if (covered) column = std::min<std::uint64_t>(column + cell.repeat, 1ull << 50);
+            else place(cell, flatParagraphs(flat_, text_));
+            continue;
+        }
+        const Event e = xml.next();
+        if (e == Event::EndElement && xml.depth() < depth) return out;
+        if (e != Event::StartElement) continue;
+        const bool covered = isElement(xml, kTable, "covered-table-cell");
+        if (!covered && !isElement(xml, kTable, "table-cell")) {
+            xml.skipElement();
+            continue;
+        }
+        const CellAttributes cell = readCellAttributes(xml.attributes(), covered);
+        if (covered) {
+            // A covered cell lies under a merged one: whatever it holds is not shown.
+            column = std::min<std::uint64_t>(column + cell.repeat, 1ull << 50);
+            xml.skipElement();
+            continue;
+        }
+        place(cell, readParagraphs(xml, text_));
+    }
 }
 
 // A covered cell's value is never read: it lies under a merged one.
-OdsWorkbook::CellAttributes OdsWorkbook::readCellAttributes(const xml::XmlPullParser& xml, bool covered) {
+OdsWorkbook::CellAttributes OdsWorkbook::readCellAttributes(std::span<const xml::XmlAttribute> attributes,
+                                                            bool covered) {
     CellAttributes c;
     std::string_view valueText, dateText, timeText, booleanText, formulaText;
-    for (const xml::XmlAttribute& a : xml.attributes()) {
+    for (const xml::XmlAttribute& a : attributes) {
         if (a.ns == kTable) {
             if (named(a.local, "number-columns-repeated")) c.repeat = parseRepeat(a.value);
             else if (named(a.local, "style-name")) c.ownStyle = true, c.style = styleOf(a.value);
@@ -885,12 +907,30 @@ bool OdsWorkbook::readParagraphs(xml::XmlPullParser& xml, std::string& text) {
     return any;
 }
 
+// readParagraphs for a cell read in one step: its children are paragraphs of plain text or
+// elements that hold no cell text.
+bool OdsWorkbook::flatParagraphs(const xml::QualifiedFlatElement& cell, std::string& text) {
+    text.clear();
+    bool any = false;
+    for (std::size_t i = 0; i < cell.childCount; ++i) {
+        const xml::QualifiedFlatElement::Child& child = cell.children[i];
+        if (child.ns != kText || !(named(child.local, "p") || named(child.local, "h"))) continue;
+        if (any) text += '\n';
+        any = true;
+        if (text.size() + child.text.size() > kMaxCellText) cellTextTooLong();
+        text += child.text;
+    }
+    return any;
+}
+
+void OdsWorkbook::cellTextTooLong() const {
+    throw LimitExceeded("A cell's text is longer than the " + std::to_string(kMaxCellText >> 20) + " MiB allowed",
+                        part_ + ", sheet \"" + (sheets_.empty() ? std::string() : sheets_.back().name) + "\"");
+}
+
 void OdsWorkbook::appendParagraph(xml::XmlPullParser& xml, std::string& text) {
     auto room = [&](std::size_t more) {
-        if (text.size() + more > kMaxCellText)
-            throw LimitExceeded("A cell's text is longer than the " + std::to_string(kMaxCellText >> 20) +
-                                    " MiB allowed",
-                                part_ + ", sheet \"" + (sheets_.empty() ? std::string() : sheets_.back().name) + "\"");
+        if (text.size() + more > kMaxCellText) cellTextTooLong();
     };
     auto onText = [&] {
         room(xml.text().size());

@@ -207,8 +207,13 @@ Ns XmlPullParser::resolveUncached(std::string_view prefix) const {
         if (it == bindings_.rend()) fail("the namespace prefix \"" + std::string(prefix) + "\" is not declared");
         ns = it->ns;
     }
-    if (prefix.size() <= 8 && prefixesCached_ < prefixCache_.size())
-        prefixCache_[prefixesCached_++] = PrefixSlot{prefixKey(prefix), static_cast<std::uint8_t>(prefix.size()), ns};
+    // A full cache takes newcomers in turn: an OpenDocument part's styles use up its slots before
+    // the prefixes of its cells, the most used, come.
+    if (prefix.size() <= 8) {
+        const std::size_t slot =
+            prefixesCached_ < prefixCache_.size() ? prefixesCached_++ : prefixesEvicted_++ % prefixCache_.size();
+        prefixCache_[slot] = PrefixSlot{prefixKey(prefix), static_cast<std::uint8_t>(prefix.size()), ns};
+    }
     return ns;
 }
 
@@ -754,6 +759,228 @@ bool XmlPullParser::readFlatElement(Ns ns, std::string_view local, FlatElement& 
         if (p == end || *p != '<') return false;
         child.text = std::string_view(text, static_cast<std::size_t>(p - text));
         if (!passEndTag(p, end, child.local)) return false;
+    }
+}
+
+}  // namespace carrowind::engine::xml
+
+namespace carrowind::engine::xml {
+
+namespace {
+
+#if defined(__SSE2__)
+// The bytes of a name's 32-byte window that may end it, and its colons. Bytes up to ","
+// (white space, quotes and a few bytes names seldom hold), "/" and "<" to ">": four compares
+// where testing every stop takes eleven. A candidate that is no stop is left to the byte loop.
+inline std::uint32_t nameStops(const char* p, std::uint32_t& colons) {
+    std::uint32_t stops = 0;
+    colons = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x2C)), v);
+        const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('/'));
+        const __m128i angle = _mm_sub_epi8(v, _mm_set1_epi8('<'));
+        const __m128i angles = _mm_cmpeq_epi8(_mm_min_epu8(angle, _mm_set1_epi8(2)), angle);
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, slash), angles)));
+        stops |= mask << (16 * half);
+        colons |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')))) << (16 * half);
+    }
+    return stops;
+}
+
+// The bytes of a 32-byte window equal to `a`, `b` or `c`, or below `below`.
+inline std::uint32_t bytesOf(const char* p, char a, char b, char c, char below) {
+    std::uint32_t found = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(below - 1))), v);
+        const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
+        const __m128i hits = _mm_or_si128(ab, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), control));
+        found |= static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << (16 * half);
+    }
+    return found;
+}
+#endif
+
+// The end of the name at `p` (its first stop, or `end`); `colon` gets its first colon or null.
+// One window's test for the usual name, whatever its length up to 31 bytes, so that no loop
+// exit depends on it.
+inline const char* nameEnd(const char* p, const char* end, const char*& colon) {
+    colon = nullptr;
+#if defined(__SSE2__)
+    if (end - p >= 32) {
+        std::uint32_t colons;
+        const std::uint32_t stops = nameStops(p, colons);
+        if (stops != 0) {
+            const int at = __builtin_ctz(stops);
+            if (kNameClass[static_cast<unsigned char>(p[at])] == 2) {
+                colons &= (1u << at) - 1;
+                if (colons != 0) colon = p + __builtin_ctz(colons);
+                return p + at;
+            }
+        }
+    }
+#endif
+    for (; p != end; ++p) {
+        const std::uint8_t k = kNameClass[static_cast<unsigned char>(*p)];
+        if (k == 2) break;
+        if (k == 1 && !colon) colon = p;
+    }
+    return p;
+}
+
+// The first byte from `p` equal to `stop`, or null when `end`, or a byte equal to `a` or `b`
+// or below `below`, comes first: a value's closing quote or a text's "<", with what next()
+// decodes, or a byte seldom seen there, sent to next().
+inline const char* plainUntil(const char* p, const char* end, char stop, char a, char b, char below) {
+#if defined(__SSE2__)
+    if (end - p >= 32) {
+        const std::uint32_t found = bytesOf(p, stop, a, b, below);
+        if (found != 0) {
+            const char* at = p + __builtin_ctz(found);
+            return *at == stop ? at : nullptr;
+        }
+        p += 32;
+    }
+#endif
+    for (; p != end; ++p) {
+        if (*p == stop) return p;
+        if (*p == a || *p == b || static_cast<unsigned char>(*p) < static_cast<unsigned char>(below)) return nullptr;
+    }
+    return nullptr;
+}
+
+// Passes white space; false at the end of the buffer.
+inline bool passSpace(const char*& p, const char* end) {
+    while (p != end && isSpace(*p)) ++p;
+    return p != end;
+}
+
+// Passes "</" + the qualified name + optional white space + ">"; false on anything else.
+inline bool passQualifiedEndTag(const char*& at, const char* end, std::string_view qualified) {
+    const char* p = at;
+    if (static_cast<std::size_t>(end - p) < qualified.size() + 3 || p[0] != '<' || p[1] != '/' ||
+        !sameBytes(p + 2, qualified.data(), qualified.size()))
+        return false;
+    p += 2 + qualified.size();
+    if (!passSpace(p, end) || *p != '>') return false;
+    at = p + 1;
+    return true;
+}
+
+}  // namespace
+
+// Inlined into its three callers, the window's constants are loaded once per element.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isAttribute, Ns& ns,
+                                 std::string_view& local) const {
+    const char* const name = at;
+    const char* colon;
+    const char* const p = nameEnd(at, end, colon);
+    if (p == end || p == name) return false;
+    if (!colon) {
+        // "xmlns" declares the default namespace: next() applies it before anything else.
+        if (isAttribute && isDeclaration(std::string_view(name, static_cast<std::size_t>(p - name)))) return false;
+        ns = isAttribute ? kNoNamespace : defaultNs_;
+        local = std::string_view(name, static_cast<std::size_t>(p - name));
+        at = p;
+        return true;
+    }
+    if (colon == name || colon + 1 == p) return false;
+    const std::string_view prefix(name, static_cast<std::size_t>(colon - name));
+    if (isAttribute && isDeclaration(prefix)) return false;
+    bool found = false;
+    if (prefix.size() <= 8) {
+        const std::uint64_t key = prefixKey(prefix);
+        for (std::size_t i = 0; i < prefixesCached_; ++i)
+            if (prefixCache_[i].key == key && prefixCache_[i].size == prefix.size()) {
+                ns = prefixCache_[i].ns;
+                found = true;
+                // A hit moves a slot forward: the few prefixes of the cells come to the front.
+                if (i > 0) std::swap(prefixCache_[i], prefixCache_[i - 1]);
+                break;
+            }
+    }
+    if (!found) {
+        // Only a bound prefix is resolved here: an unbound one is next()'s to report.
+        auto boundHere = [&](const Binding& b) { return sameName(b.prefix, prefix); };
+        if (!sameName(prefix, "xml") && std::none_of(bindings_.begin(), bindings_.end(), boundHere)) return false;
+        ns = resolveUncached(prefix);
+    }
+    local = std::string_view(colon + 1, static_cast<std::size_t>(p - colon - 1));
+    at = p;
+    return true;
+}
+
+template <std::size_t N>
+bool XmlPullParser::passQualifiedAttributes(const char*& at, const char* end, std::array<XmlAttribute, N>& into,
+                                            std::size_t& count) const {
+    const char* p = at;
+    count = 0;
+    for (;;) {
+        if (!passSpace(p, end)) return false;
+        if (*p == '>' || *p == '/') break;
+        if (count == N) return false;
+        XmlAttribute& a = into[count++];
+        if (!passQualifiedName(p, end, true, a.ns, a.local) || *p != '=' || ++p == end) return false;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') return false;
+        const char* const value = ++p;
+        // A reference or white space to replace: next() decodes those.
+        p = plainUntil(p, end, quote, '&', '&', '\x0E');
+        if (!p) return false;
+        a.value = std::string_view(value, static_cast<std::size_t>(p - value));
+        ++p;
+        if (p != end && !isSpace(*p) && *p != '>' && *p != '/') return false;
+    }
+    at = p;
+    return true;
+}
+
+bool XmlPullParser::readQualifiedFlatElement(QualifiedFlatElement& out) {
+    if (pendingEnd_ || !started_ || depth_ == 0 || depth_ + 2 >= kMaxXmlDepth) return false;
+    const char* const base = buffer_.data();
+    const char* const end = base + end_;
+    const char* p = base + pos_;
+    if (!passSpace(p, end) || end - p < 2 || p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?') return false;
+    const char* const name = ++p;
+    if (!passQualifiedName(p, end, false, out.ns, out.local)) return false;
+    const std::string_view qualified(name, static_cast<std::size_t>(p - name));
+    if (!passQualifiedAttributes(p, end, out.attributes, out.attributeCount)) return false;
+    out.childCount = 0;
+    if (*p == '/') {
+        if (p + 1 == end || p[1] != '>') return false;
+        pos_ = static_cast<std::size_t>(p + 2 - base);
+        return true;
+    }
+    ++p;  // the ">"
+    for (;;) {
+        if (!passSpace(p, end) || end - p < 2 || *p != '<') return false;
+        if (p[1] == '/') {
+            if (!passQualifiedEndTag(p, end, qualified)) return false;
+            pos_ = static_cast<std::size_t>(p - base);
+            return true;
+        }
+        if (out.childCount == QualifiedFlatElement::kMaxChildren || p[1] == '!' || p[1] == '?') return false;
+        QualifiedFlatElement::Child& child = out.children[out.childCount++];
+        const char* const childName = ++p;
+        if (!passQualifiedName(p, end, false, child.ns, child.local)) return false;
+        const std::string_view childQualified(childName, static_cast<std::size_t>(p - childName));
+        if (!passQualifiedAttributes(p, end, child.attributes, child.attributeCount)) return false;
+        if (*p == '/') {
+            if (p + 1 == end || p[1] != '>') return false;
+            child.text = {};
+            p += 2;
+            continue;
+        }
+        const char* const text = ++p;
+        p = plainUntil(p, end, '<', '&', '\r', '\x01');
+        if (!p) return false;
+        child.text = std::string_view(text, static_cast<std::size_t>(p - text));
+        if (!passQualifiedEndTag(p, end, childQualified)) return false;
     }
 }
 

@@ -89,6 +89,27 @@ struct FlatElement {
     std::size_t childCount = 0;
 };
 
+// An element read in one step by XmlPullParser::readQualifiedFlatElement: FlatElement's
+// content with the names' namespaces, for vocabularies that prefix every name (OpenDocument).
+struct QualifiedFlatElement {
+    static constexpr std::size_t kMaxAttributes = 12;
+    static constexpr std::size_t kMaxChildren = 4;
+    static constexpr std::size_t kMaxChildAttributes = 4;
+    struct Child {
+        Ns ns = kNoNamespace;
+        std::string_view local;
+        std::string_view text;
+        std::array<XmlAttribute, kMaxChildAttributes> attributes;
+        std::size_t attributeCount = 0;
+    };
+    Ns ns = kNoNamespace;
+    std::string_view local;
+    std::array<XmlAttribute, kMaxAttributes> attributes;
+    std::size_t attributeCount = 0;
+    std::array<Child, kMaxChildren> children;
+    std::size_t childCount = 0;
+};
+
 // Limits that keep hostile documents from costing unbounded time or memory.
 inline constexpr std::size_t kMaxXmlDepth = 256;
 inline constexpr std::size_t kMaxXmlToken = 16u << 20;  // one tag, text run, comment or CDATA section
@@ -124,6 +145,10 @@ public:
     // same element next() would have reported, with its end. Otherwise consumes nothing and
     // returns false, and next() reads on as usual. Views in `out` last until the next call.
     bool readFlatElement(Ns ns, std::string_view local, FlatElement& out);
+    // The same for whatever element comes next, its name and its children's names prefixed or
+    // not: prefixes resolve through the bindings in scope, as next() resolves them. Declarations
+    // on the element or its children, and prefixes not bound yet, leave the element to next().
+    bool readQualifiedFlatElement(QualifiedFlatElement& out);
 
     const std::string& part() const { return part_; }
     [[noreturn]] void fail(const std::string& problem) const;
@@ -178,6 +203,12 @@ private:
         return resolveUncached(prefix);
     }
     Ns resolveUncached(std::string_view prefix) const;
+    // readQualifiedFlatElement's steps: a name's namespace and local part, and a tag's
+    // attributes; false where the one-step path leaves the input to next().
+    bool passQualifiedName(const char*& at, const char* end, bool isAttribute, Ns& ns, std::string_view& local) const;
+    template <std::size_t N>
+    bool passQualifiedAttributes(const char*& at, const char* end, std::array<XmlAttribute, N>& into,
+                                 std::size_t& count) const;
     void popElement();
     void updateDefaultNs();
     std::size_t decode(char* begin, char* end, bool attribute);
@@ -201,6 +232,7 @@ private:
     Ns defaultNs_ = kNoNamespace;  // the binding of the empty prefix in scope, kept current for speed
     mutable std::array<PrefixSlot, 8> prefixCache_{};  // resolve()'s, see there
     mutable std::size_t prefixesCached_ = 0;
+    mutable std::size_t prefixesEvicted_ = 0;  // the slot a newcomer takes from a full cache, in turn
 
     Ns ns_ = kNoNamespace;
     std::string_view local_;

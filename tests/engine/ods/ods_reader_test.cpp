@@ -128,6 +128,19 @@ void TestOdsReader::cells_data() {
            "office:value=\"1\"/><table:covered-table-cell office:value-type=\"float\" office:value=\"2\"/>"
            "<table:table-cell office:value-type=\"float\" office:value=\"3\"/></table:table-row>"
         << "A1=1|C1=3";
+    QTest::newRow("names match by namespace, whatever the prefix")
+        << "<table:table-row xmlns:t=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:p=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" xmlns:text=\"urn:elsewhere\">"
+           "<t:table-cell o:value-type=\"float\" o:value=\"1\"><p:p>1</p:p></t:table-cell>"
+           "<t:table-cell><p:p>x</p:p><text:p>not cell text</text:p></t:table-cell>"
+           "<t:table-cell><text:p>y</text:p></t:table-cell><t:covered-table-cell/>"
+           "<t:table-cell office:value-type=\"float\" office:value=\"2\"/></table:table-row>"
+        << "A1=1|B1=x|E1=2";
+    QTest::newRow("paragraphs and headings joined by LF, white space between them left out")
+        << "<table:table-row>\n <table:table-cell office:value-type=\"string\">\n  <text:p>one</text:p>\n"
+           "  <text:h> two </text:h><text:p/>\n </table:table-cell>\n</table:table-row>"
+        << "A1=one\n two \n";
     QTest::newRow("row groups and header rows are rows")
         << "<table:table-header-rows><table:table-row>" + p.arg("head") + "</table:table-row></table:table-header-rows>"
            "<table:table-row-group><table:table-row>" + p.arg("body") + "</table:table-row></table:table-row-group>"

@@ -114,6 +114,55 @@ QString trace(XmlInput& input, std::string_view flat = {}, int* taken = nullptr)
     return out.join(" ");
 }
 
+// trace() with `taken`, elements read by readQualifiedFlatElement wherever it takes them.
+QString qualifiedTrace(XmlInput& input, int& taken) {
+    XmlPullParser xml(input, "test.xml", vocabulary());
+    QStringList out;
+    QString text;
+    auto flushText = [&] {
+        if (!text.trimmed().isEmpty()) out << "'" + text + "'";
+        text.clear();
+    };
+    auto tag = [](Ns ns, std::string_view local, const auto& attributes, std::size_t count) {
+        QString written = "<" + nsName(ns) + qs(local);
+        for (std::size_t i = 0; i < count; ++i)
+            written += " @" + nsName(attributes[i].ns) + qs(attributes[i].local) + "=" + qs(attributes[i].value);
+        return written + ">";
+    };
+    QualifiedFlatElement element;
+    try {
+        for (;;) {
+            if (xml.readQualifiedFlatElement(element)) {
+                flushText();
+                ++taken;
+                out << tag(element.ns, element.local, element.attributes, element.attributeCount);
+                for (std::size_t i = 0; i < element.childCount; ++i) {
+                    const auto& child = element.children[i];
+                    out << tag(child.ns, child.local, child.attributes, child.attributeCount);
+                    if (!qs(child.text).trimmed().isEmpty()) out << "'" + qs(child.text) + "'";
+                    out << "</" + nsName(child.ns) + qs(child.local) + ">";
+                }
+                out << "</" + nsName(element.ns) + qs(element.local) + ">";
+                continue;
+            }
+            const auto e = xml.next();
+            if (e == XmlPullParser::Event::EndOfDocument) break;
+            if (e == XmlPullParser::Event::Text) {
+                text += qs(xml.text());
+                continue;
+            }
+            flushText();
+            if (e == XmlPullParser::Event::EndElement) out << "</" + nsName(xml.ns()) + qs(xml.local()) + ">";
+            else out << tag(xml.ns(), xml.local(), xml.attributes(), xml.attributes().size());
+        }
+    } catch (const CorruptWorkbook&) {
+        flushText();
+        out << "!";
+    }
+    flushText();
+    return out.join(" ");
+}
+
 }  // namespace
 
 class TestXmlPull : public QObject {
@@ -127,6 +176,8 @@ private slots:
     void elementText();
     void flatElements_data();
     void flatElements();
+    void qualifiedFlatElements_data();
+    void qualifiedFlatElements();
 };
 
 void TestXmlPull::events_data() {
@@ -310,6 +361,54 @@ void TestXmlPull::flatElements() {
     QCOMPARE(takenWhole, taken);
     TrickleInput trickle(text);
     QCOMPARE(trace(trickle, "c", &takenTrickled), expected);
+}
+
+void TestXmlPull::qualifiedFlatElements_data() {
+    QTest::addColumn<QString>("xml");  // inside <w>, which binds m: and the default to main, x: elsewhere
+    QTest::addColumn<int>("taken");    // elements, at any depth, the one-step path takes when all is buffered
+
+    QTest::newRow("prefixed cells of a row")
+        << "<m:row><m:c m:r='A1' x:s='2' t='s'><m:v>7</m:v><m:p/></m:c><m:c/></m:row>" << 2;
+    QTest::newRow("unprefixed names in the default namespace, attributes in none") << "<c r='1'><v>2</v></c>" << 1;
+    QTest::newRow("usual prefix, another namespace") << "<x:c x:r='1'><x:v>1</x:v><m:v>2</m:v></x:c>" << 1;
+    QTest::newRow("a binding met on the way is used, then dropped")
+        << "<x:q xmlns:x='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><x:c x:r='1'/></x:q><x:c/>" << 2;
+    QTest::newRow("xml prefix") << "<c xml:space='preserve'><v> </v></c>" << 1;
+    QTest::newRow("paragraphs with white space around them") << "<c>\n <p>1</p>\n <p> </p>\n</c >" << 1;
+    QTest::newRow("names with two colons") << "<m:c:d m:a:b='1'/>" << 1;
+    QTest::newRow("undeclared prefix") << "<c><z:v>1</z:v></c>" << 0;
+    QTest::newRow("declaration on a child") << "<c><v xmlns:y='urn:y'>1</v></c>" << 0;
+    QTest::newRow("default declaration on the element") << "<c xmlns='urn:y'/>" << 0;
+    QTest::newRow("end tag with another prefix of the namespace") << "<m:c></c>" << 0;
+    QTest::newRow("reference in the text") << "<c><p>a&amp;b</p></c>" << 0;
+    QTest::newRow("line break in an attribute") << "<c a='1\n2'/>" << 0;
+    QTest::newRow("spaces around the equals sign") << "<c a = '1'/>" << 0;
+    QTest::newRow("element inside a paragraph") << "<c><p>a<s/>b</p></c>" << 1;
+    QTest::newRow("CDATA in a paragraph") << "<c><p><![CDATA[1]]></p></c>" << 0;
+    QTest::newRow("comment between paragraphs") << "<c><p>1</p><!-- x --></c>" << 0;
+    QTest::newRow("more children than it holds") << "<c><p/><p/><p/><p/><p/></c>" << 5;
+    QTest::newRow("more attributes than it holds")
+        << "<c a='' b='' d='' e='' f='' g='' h='' i='' j='' k='' l='' m='' n=''/>" << 0;
+    QTest::newRow("unclosed element") << "<c><p>1</p>" << 0;
+}
+
+// The one-step path for prefixed names gives what the events give, or leaves the input to them:
+// read whole and one byte per read, for well-formed and damaged input.
+void TestXmlPull::qualifiedFlatElements() {
+    QFETCH(QString, xml);
+    QFETCH(int, taken);
+    const std::string text = "<m:w xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' "
+                             "xmlns:m='http://schemas.openxmlformats.org/spreadsheetml/2006/main' xmlns:x='urn:x'>" +
+                             xml.toStdString() + "</m:w>";
+    int none = 0;
+    StringXmlInput plain(text);
+    const QString expected = trace(plain, {}, &none);
+    int takenWhole = 0, takenTrickled = 0;
+    StringXmlInput whole(text);
+    QCOMPARE(qualifiedTrace(whole, takenWhole), expected);
+    QCOMPARE(takenWhole, taken);
+    TrickleInput trickle(text);
+    QCOMPARE(qualifiedTrace(trickle, takenTrickled), expected);
 }
 
 QTEST_GUILESS_MAIN(TestXmlPull)
