@@ -286,19 +286,28 @@ std::string CompoundFile::readStream(std::string_view name, std::uint64_t limit)
     std::string out(entry->size, '\0');
     const std::uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
     std::uint64_t done = 0;
-    for (std::uint32_t sector : sectors) {
-        std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(unit, entry->size - done));
+    for (std::size_t i = 0; i < sectors.size();) {
+        const std::uint32_t sector = sectors[i];
         if (mini) {
             // A mini sector lies inside one regular sector of the mini stream: 64 divides both sizes.
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(unit, entry->size - done));
             std::uint64_t at = sector * kMiniSectorSize;
             if (at + length > miniStreamSize_)
                 throw CorruptWorkbook("The " + what + " lies past the end of the mini stream", label_);
             std::uint32_t host = miniStreamSectors_[at / sectorSize_];
             source_->readAt((host + 1ull) * sectorSize_ + at % sectorSize_, out.data() + done, length);
-        } else {
-            source_->readAt((sector + 1ull) * sectorSize_, out.data() + done, length);
+            done += length;
+            ++i;
+            continue;
         }
+        // A stream written in one go lies in consecutive sectors: each run is one read, not one
+        // read a sector (thousands of them for a large workbook).
+        std::size_t end = i + 1;
+        while (end < sectors.size() && sectors[end] == std::uint64_t{sectors[end - 1]} + 1) ++end;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>((end - i) * unit, entry->size - done));
+        source_->readAt((sector + 1ull) * sectorSize_, out.data() + done, length);
         done += length;
+        i = end;
     }
     return out;
 }
