@@ -156,7 +156,8 @@ std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, std::uint64_
     const std::uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
     const std::uint64_t limit = table.size();
     const bool sized = expectedBytes != ~0ull;
-    const std::uint64_t expected = sized ? (expectedBytes + unit - 1) / unit : 0;
+    // Not (bytes + unit - 1) / unit: a hostile size near 2^64 would wrap round to a small count.
+    const std::uint64_t expected = sized ? expectedBytes / unit + (expectedBytes % unit != 0) : 0;
     if (sized && expected > limit)
         throw CorruptWorkbook("The " + what + " is larger than the compound file can hold", label_);
     std::vector<std::uint32_t> sectors;
@@ -237,7 +238,7 @@ void CompoundFile::readMiniFat() {
     miniStreamSize_ = root.size;
     if (miniStreamSize_ == 0) return;
     miniStreamSectors_ = chain(root.start, miniStreamSize_, false, "mini stream");
-    std::uint64_t miniSectors = (miniStreamSize_ + kMiniSectorSize - 1) / kMiniSectorSize;
+    const std::uint64_t miniSectors = miniStreamSize_ / kMiniSectorSize + (miniStreamSize_ % kMiniSectorSize != 0);
     if (miniFatSectors_ == 0 || firstMiniFatSector_ == kEndOfChain) return;
     std::vector<std::uint32_t> sectors = chain(firstMiniFatSector_, ~0ull, false, "mini allocation table");
     miniFat_.assign(miniSectors, kFreeSector);

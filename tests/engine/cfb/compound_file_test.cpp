@@ -80,6 +80,9 @@ void TestCompoundFile::damage_data() {
                                       << "The compound file is truncated: its header is incomplete";
     QTest::newRow("unknown sector size") << "cfb_bad_shift.xls" << ""
                                          << "The compound file has the unsupported sector size 2^15";
+    QTest::newRow("mini stream size wrapping round 2^64")
+        << "cfb_mini_size_wraps.xls" << ""
+        << "The mini stream is larger than the compound file can hold";
     QTest::newRow("more allocation sectors than the file")
         << "cfb_too_many_fat.xls" << ""
         << "The compound file claims 100000 allocation table sectors, more than the file holds";
