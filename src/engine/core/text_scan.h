@@ -3,9 +3,55 @@
 // and times), for the readers of both. Each take* consumes what it matched from the front of `s`.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace carrowind::engine {
+
+// The common shape, -?d+(.d+)?, in one pass without the general parser when its at most 19
+// digits make an integer of at most 2^53 with at most 22 of them after the point: such a mantissa
+// and such a power of ten are both exact doubles, so one division rounds correctly, to the value
+// the general parser gives. Worksheets write many fractions with 16 or 17 digits, a good share of
+// them within 2^53.
+// `text` is not empty (stripNumberPadding leaves it so). Returns false, leaving `out` alone, for
+// any other text. Not an optional: building one in memory from its two fields and reading it back
+// whole stalls on store forwarding, once per number.
+inline bool parsePlainDecimal(std::string_view text, double& out) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = *p == '-';
+    p += negative;
+    // Two tight loops, the digits before the point and after it; a digit costs a multiply-add.
+    const auto takeDigits = [&end](const char*& at, std::uint64_t& mantissa) {
+        for (; at != end; ++at) {
+            const auto d = static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
+            if (d >= 10) return;
+            mantissa = mantissa * 10 + d;
+        }
+    };
+    std::uint64_t mantissa = 0;
+    const char* const whole = p;
+    takeDigits(p, mantissa);
+    const auto wholeDigits = static_cast<std::size_t>(p - whole);
+    std::size_t fraction = 0;
+    if (p != end) {
+        if (*p != '.') return false;
+        const char* const after = ++p;
+        takeDigits(p, mantissa);
+        fraction = static_cast<std::size_t>(p - after);
+        if (p != end || fraction == 0) return false;
+    }
+    if (wholeDigits == 0) return false;
+    // Past 19 digits the mantissa may have wrapped: leading zeros or not, the general parser's.
+    if (wholeDigits + fraction > 19 || mantissa > (std::uint64_t{1} << 53) || fraction > 22) return false;
+    // Most numbers of a sheet are integers: no division for them, the slowest step here.
+    const double value =
+        fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPowers[fraction];
+    out = negative ? -value : value;
+    return true;
+}
 
 // Strips the whitespace xsd:double allows around a number and its leading '+', which
 // std::from_chars does not take. False when nothing is left or another sign follows the '+'.

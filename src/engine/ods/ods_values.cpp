@@ -62,6 +62,7 @@ std::optional<NullDate> parseNullDate(std::string_view text) {
 std::optional<double> parseNumber(std::string_view text) {
     if (!stripNumberPadding(text)) return std::nullopt;
     double value = 0;
+    if (parsePlainDecimal(text, value)) return value;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {
         // Underflow reads as zero; overflow is no number a cell can hold.
