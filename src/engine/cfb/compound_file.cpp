@@ -150,14 +150,15 @@ void CompoundFile::readFat() {
 // Follows a chain from `start`, checking each link. With `expectedBytes` given (not ~0), the
 // chain must hold at least as many sectors as those bytes need; links past them are not followed,
 // since writers leave chains running on past a stream's declared size and Excel reads the size.
-std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, std::uint64_t expectedBytes, bool mini,
-                                               const std::string& what) const {
+std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, std::optional<std::uint64_t> expectedBytes,
+                                               bool mini, const std::string& what) const {
     const std::vector<std::uint32_t>& table = mini ? miniFat_ : fat_;
     const std::uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
     const std::uint64_t limit = table.size();
-    const bool sized = expectedBytes != ~0ull;
+    // Not a sentinel size: a file may declare any 64-bit size, 2^64 - 1 too.
+    const bool sized = expectedBytes.has_value();
     // Not (bytes + unit - 1) / unit: a hostile size near 2^64 would wrap round to a small count.
-    const std::uint64_t expected = sized ? expectedBytes / unit + (expectedBytes % unit != 0) : 0;
+    const std::uint64_t expected = sized ? *expectedBytes / unit + (*expectedBytes % unit != 0) : 0;
     if (sized && expected > limit)
         throw CorruptWorkbook("The " + what + " is larger than the compound file can hold", label_);
     std::vector<std::uint32_t> sectors;
@@ -182,7 +183,7 @@ std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, std::uint64_
 }
 
 void CompoundFile::readDirectory() {
-    std::vector<std::uint32_t> sectors = chain(firstDirectorySector_, ~0ull, false, "directory");
+    std::vector<std::uint32_t> sectors = chain(firstDirectorySector_, std::nullopt, false, "directory");
     const std::size_t perSector = sectorSize_ / kEntrySize;
     if (sectors.empty()) throw CorruptWorkbook("The compound file has no directory", label_);
     if (sectors.size() * perSector > kMaxDirectoryEntries)
@@ -240,7 +241,7 @@ void CompoundFile::readMiniFat() {
     miniStreamSectors_ = chain(root.start, miniStreamSize_, false, "mini stream");
     const std::uint64_t miniSectors = miniStreamSize_ / kMiniSectorSize + (miniStreamSize_ % kMiniSectorSize != 0);
     if (miniFatSectors_ == 0 || firstMiniFatSector_ == kEndOfChain) return;
-    std::vector<std::uint32_t> sectors = chain(firstMiniFatSector_, ~0ull, false, "mini allocation table");
+    std::vector<std::uint32_t> sectors = chain(firstMiniFatSector_, std::nullopt, false, "mini allocation table");
     miniFat_.assign(miniSectors, kFreeSector);
     std::vector<unsigned char> buffer(sectorSize_);
     std::uint64_t index = 0;

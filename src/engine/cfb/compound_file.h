@@ -57,7 +57,7 @@ private:
     void readFat();
     void readDirectory();
     void readMiniFat();
-    std::vector<std::uint32_t> chain(std::uint32_t start, std::uint64_t expectedBytes, bool mini,
+    std::vector<std::uint32_t> chain(std::uint32_t start, std::optional<std::uint64_t> expectedBytes, bool mini,
                                      const std::string& what) const;
 
     std::unique_ptr<ByteSource> source_;

@@ -83,6 +83,8 @@ void TestCompoundFile::damage_data() {
     QTest::newRow("mini stream size wrapping round 2^64")
         << "cfb_mini_size_wraps.xls" << ""
         << "The mini stream is larger than the compound file can hold";
+    QTest::newRow("mini stream size 2^64 - 1")
+        << "cfb_mini_size_all_ones.xls" << "" << "The mini stream is larger than the compound file can hold";
     QTest::newRow("more allocation sectors than the file")
         << "cfb_too_many_fat.xls" << ""
         << "The compound file claims 100000 allocation table sectors, more than the file holds";
