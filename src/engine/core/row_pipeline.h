@@ -63,7 +63,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t submitted_ = 0, consumed_ = 0;  // batches handed over and emptied, ever
-    std::size_t voidBelow_ = 0;                   // batches before this one are dropped unread
+    std::size_t voidBelow_ = 0;                 // batches before this one are dropped unread
     bool stopping_ = false;
     // The consumer said Stop or threw: later rows are dropped. Read by the reader without the lock.
     std::atomic<bool> stopped_ = false;

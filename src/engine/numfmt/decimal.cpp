@@ -30,7 +30,7 @@ bool scaledDigits(double positive, Significant& s) {
         while (lead > -8 && positive * kPowersOfTen[-lead] < 1) --lead;
     }
     const double scaled = positive * kPowersOfTen[14 - lead];
-    if (scaled < 1e14) return false;  // not expected (above); to_chars knows
+    if (scaled < 1e14) return false;                    // not expected (above); to_chars knows
     auto n = static_cast<std::uint64_t>(scaled + 0.5);  // exact below 2^50: the nearest integer
     if (std::fabs(scaled - static_cast<double>(n)) > 0.4) return false;
     if (n >= 1000000000000000ull) {  // rounded up to the next power of ten
