@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -81,6 +86,33 @@ bool needsQuotes(std::string_view field, char delimiter = ',') {
     for (const char c : field)
         if (kNeedsQuotes[static_cast<unsigned char>(c)] || c == delimiter) return true;
     return false;
+}
+
+// Whether a record written without quoting holds exactly `separators` delimiters and no quote,
+// CR or LF, so that no field of it needs quotes. Sixteen bytes a step where SSE2 is at hand:
+// one look at a record costs less than a loop over each field, whose end mispredicts.
+bool recordIsPlain(std::string_view record, std::size_t separators, char delimiter) {
+    std::size_t delimiters = 0;
+    bool special = false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i sought = _mm_set1_epi8(delimiter);
+    const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= record.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.data() + i));
+        delimiters += static_cast<std::size_t>(
+            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, sought)))));
+        const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        special |= _mm_movemask_epi8(others) != 0;
+    }
+#endif
+    for (; i < record.size(); ++i) {
+        const char c = record[i];
+        delimiters += c == delimiter;
+        special |= c == '"' || c == '\r' || c == '\n';
+    }
+    return !special && delimiters == separators;
 }
 
 void appendQuoted(std::string& out, std::string_view field) {
@@ -157,32 +189,13 @@ public:
         if (nextRow_) {
             while (*nextRow_ < row) emptyRow();
         }
-        std::uint32_t column = columns_->first;
-        const DateSystem dates = reader_.dateSystem();  // once a row: it is a virtual call
-        for (const Cell& cell : cells) {
-            while (column < cell.column) {
-                if (column != columns_->first) buffer_ += delimiter_;
-                ++column;
-            }
-            if (column != columns_->first) buffer_ += delimiter_;
-            if (cell.displayedGiven) {
-                appendCsvField(buffer_, cell.displayed, delimiter_);
-            } else {
-                // Straight into the record; the rare field that needs quotes is put right after.
-                const std::size_t start = buffer_.size();
-                appendDisplayText(buffer_, cell.value, formatOf(cell.style), dates);
-                const std::string_view field = std::string_view(buffer_).substr(start);
-                if (needsQuotes(field, delimiter_)) {
-                    field_.assign(field);
-                    buffer_.resize(start);
-                    appendQuoted(buffer_, field_);
-                }
-            }
-            ++column;
-        }
-        while (column <= columns_->last) {
-            if (column != columns_->first) buffer_ += delimiter_;
-            ++column;
+        // Written unquoted, then looked over once: only a record with a delimiter more than its
+        // separators, or a quote, CR or LF, is written again with each field checked.
+        const std::size_t start = buffer_.size();
+        appendRecord(cells, false);
+        if (!recordIsPlain(std::string_view(buffer_).substr(start), columns_->last - columns_->first, delimiter_)) {
+            buffer_.resize(start);
+            appendRecord(cells, true);
         }
         endRecord(row);
         return RowVerdict::Continue;
@@ -205,6 +218,33 @@ public:
     }
 
 private:
+    void appendRecord(std::span<const Cell> cells, bool quoting) {
+        std::uint32_t column = columns_->first;
+        const DateSystem dates = reader_.dateSystem();  // once a row: it is a virtual call
+        for (const Cell& cell : cells) {
+            while (column < cell.column) {
+                if (column != columns_->first) buffer_ += delimiter_;
+                ++column;
+            }
+            if (column != columns_->first) buffer_ += delimiter_;
+            const std::size_t start = buffer_.size();
+            if (cell.displayedGiven) buffer_ += cell.displayed;
+            else appendDisplayText(buffer_, cell.value, formatOf(cell.style), dates);
+            if (quoting) {
+                const std::string_view field = std::string_view(buffer_).substr(start);
+                if (needsQuotes(field, delimiter_)) {
+                    field_.assign(field);
+                    buffer_.resize(start);
+                    appendQuoted(buffer_, field_);
+                }
+            }
+            ++column;
+        }
+        while (column <= columns_->last) {
+            if (column != columns_->first) buffer_ += delimiter_;
+            ++column;
+        }
+    }
     void startText() {
         if (byteOrderMark_) buffer_ += "\xEF\xBB\xBF";
     }
