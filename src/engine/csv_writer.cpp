@@ -96,16 +96,29 @@ bool recordIsPlain(std::string_view record, std::size_t separators, char delimit
     bool special = false;
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Matches are counted in byte lanes (a match is -1, subtracted) and summed every 255 steps,
+    // before a lane can wrap; the quote, CR and LF matches are gathered and looked at once.
     const __m128i sought = _mm_set1_epi8(delimiter);
     const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= record.size(); i += 16) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i counts = zero, others = zero;
+    const auto addCounts = [&] {
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        delimiters += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        counts = zero;
+    };
+    for (int steps = 0; i + 16 <= record.size(); i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.data() + i));
-        delimiters += static_cast<std::size_t>(
-            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, sought)))));
-        const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        special |= _mm_movemask_epi8(others) != 0;
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, sought));
+        others = _mm_or_si128(others, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+        if (++steps == 255) {
+            addCounts();
+            steps = 0;
+        }
     }
+    addCounts();
+    special = _mm_movemask_epi8(others) != 0;
 #endif
     for (; i < record.size(); ++i) {
         const char c = record[i];

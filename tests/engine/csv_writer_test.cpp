@@ -98,6 +98,11 @@ private slots:
             << Rows{{0, {str(0, "a,b"), str(1, "say \"hi\""), str(2, "line\r\nbreak"), str(3, "cr\ronly"),
                          str(4, "plain 'text' ;")}}}
             << QByteArray("\"a,b\",\"say \"\"hi\"\"\",\"line\r\nbreak\",\"cr\ronly\",plain 'text' ;\r\n");
+        // 256 commas sixteen bytes apart: counted sixteen lanes at a time, one lane would wrap.
+        std::string commas;
+        for (int i = 0; i < 256; ++i) commas += ",234567890abcdef";
+        QTest::newRow("long field with a comma every sixteen bytes is quoted")
+            << Rows{{0, {str(0, commas.c_str())}}} << QByteArray(("\"" + commas + "\"\r\n").c_str());
         QTest::newRow("booleans, errors, empty text")
             << Rows{{0, {Cell{0, Boolean{true}, 0}, Cell{1, Boolean{false}, 0}, Cell{2, Error{"#N/A"}, 0},
                          Cell{3, Text{""}, 0}, Cell{4, Error{"#DIV/0!"}, 0}}}}

@@ -37,7 +37,7 @@ bool scaledDigits(double positive, Significant& s) {
         n /= 10;
         ++lead;
     }
-    for (std::size_t i = 15; i-- > 0; n /= 10) s.d[i] = static_cast<char>('0' + n % 10);
+    putDigits(s.d.data() + 15, n, 15);
     s.exponent = lead;
     return true;
 }
@@ -51,8 +51,7 @@ Significant significantDigits(double positive) {
     if (positive < 1e15 && positive >= 1 && positive == std::floor(positive)) {
         char buf[16];
         char* end = buf + sizeof buf;
-        char* p = end;
-        for (auto n = static_cast<std::uint64_t>(positive); n > 0; n /= 10) *--p = static_cast<char>('0' + n % 10);
+        const char* p = putDigits(end, static_cast<std::uint64_t>(positive));
         std::memcpy(s.d.data(), p, static_cast<std::size_t>(end - p));
         s.exponent = static_cast<int>(end - p) - 1;
         return s;
@@ -140,20 +139,12 @@ bool FixedDigits::setFast(double value, int scale, int decimals) {
     if (std::fabs(rest - 0.5) <= margin) return false;
     if (rest > 0.5) ++n;
     // Digits go right-aligned into the buffer: fraction first, then the integer part.
-    char* end = buf_.data() + buf_.size();
-    char* p = end;
-    for (int i = 0; i < decimals; ++i) {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
-    int intLen = 0;
-    while (n != 0) {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-        ++intLen;
-    }
+    char* const end = buf_.data() + buf_.size();
+    char* const fraction = end - decimals;
+    n = putDigits(end, n, decimals);
+    const char* p = n != 0 ? putDigits(fraction, n) : fraction;
     intBegin_ = static_cast<int>(p - buf_.data());
-    intLen_ = intLen;
+    intLen_ = static_cast<int>(fraction - p);
     return true;
 }
 

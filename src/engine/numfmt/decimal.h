@@ -4,9 +4,47 @@
 // rounded half away from zero at the position the format asks for.
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace carrowind::engine::numfmt {
+
+// "00" to "99": digits are written two at a time, halving the divisions.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last `count` decimal digits of n, written to end at `end` (zeros in front where n has fewer);
+// returns n without them.
+inline std::uint64_t putDigits(char* end, std::uint64_t n, int count) {
+    for (; count >= 2; count -= 2, n /= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * (n % 100), 2);
+    }
+    if (count == 1) {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    return n;
+}
+
+// All the digits of n (one 0 for zero), written to end at `end`; returns where they begin.
+inline char* putDigits(char* end, std::uint64_t n) {
+    while (n >= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * n, 2);
+    } else {
+        *--end = static_cast<char>('0' + n);
+    }
+    return end;
+}
 
 // The 15 significant digits of a positive finite value: d[0].d[1]..d[14] x 10^exponent.
 struct Significant {

@@ -18,8 +18,7 @@ void appendGeneralNumber(std::string& out, double value) {
     if (absolute < 1e15 && absolute == std::floor(absolute)) {
         char buf[16];
         char* const end = buf + sizeof buf;
-        char* p = end;
-        for (auto n = static_cast<std::uint64_t>(absolute); n > 0; n /= 10) *--p = static_cast<char>('0' + n % 10);
+        char* p = numfmt::putDigits(end, static_cast<std::uint64_t>(absolute));
         if (value < 0) *--p = '-';
         out.append(p, static_cast<std::size_t>(end - p));
         return;

@@ -24,11 +24,7 @@ void appendUnsigned(std::string& out, std::uint64_t v, int minWidth = 1) {
         return;
     }
     char buf[24];
-    char* p = buf + sizeof buf;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    const char* p = putDigits(buf + sizeof buf, v);
     for (int width = static_cast<int>(buf + sizeof buf - p); width < minWidth; ++width) out += '0';
     out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
