@@ -698,12 +698,21 @@ bool passAttributesInto(const char*& at, const char* end, std::array<XmlAttribut
 }
 
 // Passes "</name" and the ">" after optional white space; false on anything else.
-bool passEndTag(const char*& at, const char* end, std::string_view name) {
+// Inlined: it closes every cell and every value, and the call cost as much as the compare.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+passEndTag(const char*& at, const char* end, std::string_view name) {
     const char* p = at;
     if (static_cast<std::size_t>(end - p) < name.size() + 3 || p[0] != '<' || p[1] != '/' ||
         !sameName(std::string_view(p + 2, name.size()), name))
         return false;
     p += 2 + name.size();
+    if (*p == '>') {  // the usual end tag, without white space before its ">"
+        at = p + 1;
+        return true;
+    }
     while (p != end && isSpace(*p)) ++p;
     if (p == end || *p != '>') return false;
     at = p + 1;
@@ -857,13 +866,17 @@ inline bool passSpace(const char*& p, const char* end) {
 }
 
 // Passes "</" + the qualified name + optional white space + ">"; false on anything else.
-inline bool passQualifiedEndTag(const char*& at, const char* end, std::string_view qualified) {
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+passQualifiedEndTag(const char*& at, const char* end, std::string_view qualified) {
     const char* p = at;
     if (static_cast<std::size_t>(end - p) < qualified.size() + 3 || p[0] != '<' || p[1] != '/' ||
         !sameBytes(p + 2, qualified.data(), qualified.size()))
         return false;
     p += 2 + qualified.size();
-    if (!passSpace(p, end) || *p != '>') return false;
+    if (*p != '>' && (!passSpace(p, end) || *p != '>')) return false;
     at = p + 1;
     return true;
 }
