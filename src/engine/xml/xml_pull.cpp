@@ -633,25 +633,37 @@ namespace carrowind::engine::xml {
 
 namespace {
 
-// The end of a run of plain bytes: the first of `a` to `e` from `p`, or `end`. Sixteen bytes
-// a step where sixteen are buffered: a cell's values and texts run to a few bytes or a few dozen.
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline const char*
-findFirstOf(const char* p, const char* end, char a, char b, char c, char d, char e) {
 #if defined(__SSE2__)
+// The bytes of a 16-byte window equal to `a`, `b` or `c`, or below `below`.
+inline std::uint32_t bytesOf(const char* p, char a, char b, char c, char below) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(below - 1))), v);
+    const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
+    const __m128i hits = _mm_or_si128(ab, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), control));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first byte from `p` equal to `stop`, or null when `end`, or a byte equal to `a` or `b`
+// or below `below`, comes first: a value's closing quote or a text's "<", with what next()
+// decodes, or a byte seldom seen there, sent to next().
+inline const char* plainUntil(const char* p, const char* end, char stop, char a, char b, char below) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step: a cell's values and texts run to a few bytes or a few dozen.
     while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        auto is = [&v](char x) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(x)); };
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(a), is(b)), _mm_or_si128(is(c), is(d))), is(e));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) return p + __builtin_ctz(mask);
+        const std::uint32_t found = bytesOf(p, stop, a, b, below);
+        if (found != 0) {
+            const char* at = p + __builtin_ctz(found);
+            return *at == stop ? at : nullptr;
+        }
         p += 16;
     }
 #endif
-    while (p != end && *p != a && *p != b && *p != c && *p != d && *p != e) ++p;
-    return p;
+    for (; p != end; ++p) {
+        if (*p == stop) return p;
+        if (*p == a || *p == b || static_cast<unsigned char>(*p) < static_cast<unsigned char>(below)) return nullptr;
+    }
+    return nullptr;
 }
 
 // Passes a tag's attributes in their plainest form, from just after the name to the ">" or "/>"
@@ -676,8 +688,8 @@ bool passPlainAttributes(const char*& at, const char* end, Take take) {
         if (quote != '"' && quote != '\'') return false;
         const char* value = ++p;
         // A tab or line break in a value is normalised to a space, a reference replaced: not plain.
-        p = findFirstOf(p, end, quote, '&', '\n', '\r', '\t');
-        if (p == end || *p != quote) return false;
+        p = plainUntil(p, end, quote, '&', '&', '\x0E');
+        if (!p) return false;
         if (!take(local, std::string_view(value, static_cast<std::size_t>(p - value)))) return false;
         ++p;
         if (p != end && !isSpace(*p) && *p != '>' && *p != '/') return false;
@@ -706,7 +718,7 @@ inline bool
 passEndTag(const char*& at, const char* end, std::string_view name) {
     const char* p = at;
     if (static_cast<std::size_t>(end - p) < name.size() + 3 || p[0] != '<' || p[1] != '/' ||
-        !sameName(std::string_view(p + 2, name.size()), name))
+        !sameBytes(p + 2, name.data(), name.size()))
         return false;
     p += 2 + name.size();
     if (*p == '>') {  // the usual end tag, without white space before its ">"
@@ -764,8 +776,8 @@ bool XmlPullParser::readFlatElement(Ns ns, std::string_view local, FlatElement& 
             continue;
         }
         const char* text = ++p;
-        p = findFirstOf(p, end, '<', '&', '\r', '<', '<');
-        if (p == end || *p != '<') return false;
+        p = plainUntil(p, end, '<', '&', '\r', '\x01');
+        if (!p) return false;
         child.text = std::string_view(text, static_cast<std::size_t>(p - text));
         if (!passEndTag(p, end, child.local)) return false;
     }
@@ -797,18 +809,6 @@ inline std::uint32_t nameStops(const char* p, std::uint32_t& colons) {
     return stops;
 }
 
-// The bytes of a 32-byte window equal to `a`, `b` or `c`, or below `below`.
-inline std::uint32_t bytesOf(const char* p, char a, char b, char c, char below) {
-    std::uint32_t found = 0;
-    for (int half = 0; half < 2; ++half) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(below - 1))), v);
-        const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
-        const __m128i hits = _mm_or_si128(ab, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)), control));
-        found |= static_cast<std::uint32_t>(_mm_movemask_epi8(hits)) << (16 * half);
-    }
-    return found;
-}
 #endif
 
 // The end of the name at `p` (its first stop, or `end`); `colon` gets its first colon or null.
@@ -838,47 +838,10 @@ inline const char* nameEnd(const char* p, const char* end, const char*& colon) {
     return p;
 }
 
-// The first byte from `p` equal to `stop`, or null when `end`, or a byte equal to `a` or `b`
-// or below `below`, comes first: a value's closing quote or a text's "<", with what next()
-// decodes, or a byte seldom seen there, sent to next().
-inline const char* plainUntil(const char* p, const char* end, char stop, char a, char b, char below) {
-#if defined(__SSE2__)
-    if (end - p >= 32) {
-        const std::uint32_t found = bytesOf(p, stop, a, b, below);
-        if (found != 0) {
-            const char* at = p + __builtin_ctz(found);
-            return *at == stop ? at : nullptr;
-        }
-        p += 32;
-    }
-#endif
-    for (; p != end; ++p) {
-        if (*p == stop) return p;
-        if (*p == a || *p == b || static_cast<unsigned char>(*p) < static_cast<unsigned char>(below)) return nullptr;
-    }
-    return nullptr;
-}
-
 // Passes white space; false at the end of the buffer.
 inline bool passSpace(const char*& p, const char* end) {
     while (p != end && isSpace(*p)) ++p;
     return p != end;
-}
-
-// Passes "</" + the qualified name + optional white space + ">"; false on anything else.
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline bool
-passQualifiedEndTag(const char*& at, const char* end, std::string_view qualified) {
-    const char* p = at;
-    if (static_cast<std::size_t>(end - p) < qualified.size() + 3 || p[0] != '<' || p[1] != '/' ||
-        !sameBytes(p + 2, qualified.data(), qualified.size()))
-        return false;
-    p += 2 + qualified.size();
-    if (*p != '>' && (!passSpace(p, end) || *p != '>')) return false;
-    at = p + 1;
-    return true;
 }
 
 }  // namespace
@@ -973,7 +936,7 @@ bool XmlPullParser::readQualifiedFlatElement(QualifiedFlatElement& out) {
     for (;;) {
         if (!passSpace(p, end) || end - p < 2 || *p != '<') return false;
         if (p[1] == '/') {
-            if (!passQualifiedEndTag(p, end, qualified)) return false;
+            if (!passEndTag(p, end, qualified)) return false;
             pos_ = static_cast<std::size_t>(p - base);
             return true;
         }
@@ -993,7 +956,7 @@ bool XmlPullParser::readQualifiedFlatElement(QualifiedFlatElement& out) {
         p = plainUntil(p, end, '<', '&', '\r', '\x01');
         if (!p) return false;
         child.text = std::string_view(text, static_cast<std::size_t>(p - text));
-        if (!passQualifiedEndTag(p, end, childQualified)) return false;
+        if (!passEndTag(p, end, childQualified)) return false;
     }
 }
 
