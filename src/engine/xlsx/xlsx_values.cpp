@@ -34,11 +34,12 @@ std::optional<double> parseGeneralNumber(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> parseNumber(std::string_view text) {
-    if (!stripNumberPadding(text)) return std::nullopt;
-    double value;
-    if (parsePlainDecimal(text, value)) return value;
-    return parseGeneralNumber(text);
+bool parseNumber(std::string_view text, double& out) {
+    if (!stripNumberPadding(text)) return false;
+    if (parsePlainDecimal(text, out)) return true;
+    const auto value = parseGeneralNumber(text);
+    if (value) out = *value;
+    return value.has_value();
 }
 
 bool isNonFiniteNumber(std::string_view text) {
