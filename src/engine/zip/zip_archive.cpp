@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -182,7 +183,10 @@ void ZipArchive::readDirectory() {
 }
 
 // Inflates on a thread of its own into a ring of pieces that the reader empties in turn: the
-// ring bounds the memory, and the reader waits only when it overtakes the inflating.
+// ring bounds the memory, and the reader waits only when it overtakes the inflating. Inflating
+// is the faster side, so it usually finds the ring full: it then sleeps until half the ring is
+// free, not just a piece. Waking a thread is a system call that costs the reader several
+// microseconds on some machines; once per half ring rather than once per piece.
 class ZipEntryReader::Ahead {
 public:
     explicit Ahead(ZipEntryReader& owner) : thread_([this, &owner] { run(owner); }) {}
@@ -207,14 +211,15 @@ public:
         if (piece.failure) std::rethrow_exception(piece.failure);
         if (piece.size == 0) return 0;  // the end, after the checks; it stays the end
         const std::size_t n = std::min(capacity, piece.size - taken_);
-        std::memcpy(into, piece.bytes.data() + taken_, n);
+        std::memcpy(into, piece.bytes.get() + taken_, n);
         taken_ += n;
         if (taken_ == piece.size) {
+            bool wake;
             {
                 const std::lock_guard lock(mutex_);
-                --filled_;
+                wake = --filled_ == kResume;
             }
-            changed_.notify_all();
+            if (wake) changed_.notify_all();
             holding_ = false;
             taken_ = 0;
             next_ = (next_ + 1) % kPieces;
@@ -223,10 +228,14 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPieces = 4;
+    static constexpr std::size_t kPieces = 8;
     static constexpr std::size_t kPieceBytes = 128 * 1024;
+    // A full ring is filled again from when this many pieces are left in it.
+    static constexpr std::size_t kResume = kPieces / 2;
     struct Piece {
-        std::vector<char> bytes = std::vector<char>(kPieceBytes);
+        // Not zeroed: the inflating thread's first writes, not the reader's constructor, fault
+        // the pages in.
+        std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kPieceBytes);
         std::size_t size = 0;
         std::exception_ptr failure;
     };
@@ -235,12 +244,12 @@ private:
         for (std::size_t i = 0;; i = (i + 1) % kPieces) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || filled_ < kPieces; });
+                if (filled_ == kPieces) changed_.wait(lock, [&] { return stopping_ || filled_ <= kResume; });
                 if (stopping_) return;
             }
             Piece& piece = pieces_[i];
             try {
-                piece.size = owner.readHere(piece.bytes.data(), piece.bytes.size());
+                piece.size = owner.readHere(piece.bytes.get(), kPieceBytes);
             } catch (...) {
                 piece.size = 0;
                 piece.failure = std::current_exception();
