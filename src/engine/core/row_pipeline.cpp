@@ -63,9 +63,11 @@ void RowPipeline::submit() {
     {
         std::unique_lock lock(mutex_);
         ++submitted_;
-        changed_.notify_all();
-        // The next batch to fill is free once the thread has emptied what it held before.
-        changed_.wait(lock, [&] { return submitted_ - consumed_ < kBatches; });
+        if (submitted_ - consumed_ == kWakeBatches) changed_.notify_all();
+        // The next batch to fill is free once the thread has emptied what it held before; a
+        // full ring waits until half of it is free.
+        if (submitted_ - consumed_ == kBatches)
+            changed_.wait(lock, [&] { return submitted_ - consumed_ <= kBatches / 2; });
     }
     Batch& next = batches_[submitted_ % kBatches];
     next.used = 0;
@@ -75,8 +77,15 @@ void RowPipeline::submit() {
 
 void RowPipeline::drain() {
     submit();
+    emptyRing();
+}
+
+void RowPipeline::emptyRing() {
     std::unique_lock lock(mutex_);
+    flushing_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return consumed_ == submitted_; });
+    flushing_ = false;
 }
 
 void RowPipeline::restart() {
@@ -85,9 +94,11 @@ void RowPipeline::restart() {
         filling.used = 0;
         filling.rows.clear();
         filling.ends.clear();
-        std::unique_lock lock(mutex_);
-        voidBelow_ = submitted_;  // everything handed over is dropped unread
-        changed_.wait(lock, [&] { return consumed_ == submitted_; });
+        {
+            const std::lock_guard lock(mutex_);
+            voidBelow_ = submitted_;  // everything handed over is dropped unread
+        }
+        emptyRing();
     }
     consumer_.restart();
     // A Stop was said of rows now void; a failure stands.
@@ -109,22 +120,30 @@ void RowPipeline::finish() {
 }
 
 void RowPipeline::run() {
+    bool dry = true;  // the ring was empty when last looked at
     for (;;) {
         std::size_t taking = 0;
         bool dropped = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || consumed_ < submitted_; });
+            // Run dry, the thread sleeps until a few batches are waiting, or the last of them.
+            changed_.wait(lock, [&] {
+                return stopping_ || submitted_ - consumed_ >= (dry && !flushing_ ? kWakeBatches : 1);
+            });
             if (stopping_) return;
             taking = consumed_;
             dropped = taking < voidBelow_;
         }
         if (!dropped && !stopped_) consume(batches_[taking % kBatches]);
+        bool wake;
         {
             const std::lock_guard lock(mutex_);
-            ++consumed_;
+            const std::size_t left = submitted_ - ++consumed_;
+            dry = left == 0;
+            // The reader waits for half a ring free, or for the ring to be empty.
+            wake = left == kBatches / 2 || left == 0;
         }
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
     }
 }
 

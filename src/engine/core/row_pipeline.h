@@ -3,7 +3,9 @@
 // sheet (the reader's thread) and what is done with its rows (rendering and writing CSV) overlap.
 // The first rows are passed on in line: a small sheet never starts a thread. Past them, rows are
 // copied into batches that the consumer's thread empties in turn; a ring of batches bounds the
-// memory, and the reader waits only when it overtakes the consumer.
+// memory, and the reader waits only when it overtakes the consumer. Either side, once it has had
+// to wait, is woken when a few batches are ready for it, not at each: a wake-up is a system call
+// of several microseconds on some machines.
 //
 // The consumer's Stop and its exceptions reach the reader late, a few batches on: row() then
 // returns Stop, and finish() rethrows what the consumer threw. The consumer's state may be looked
@@ -41,6 +43,8 @@ private:
     static constexpr std::size_t kInlineCells = 1 << 16;
     static constexpr std::size_t kBatchCells = 4096;
     static constexpr std::size_t kBatches = 4;
+    // Batches waiting before a consumer that ran dry is woken.
+    static constexpr std::size_t kWakeBatches = 2;
 
     struct Batch {
         std::vector<Cell> cells;  // grown once and reused: assigning keeps text allocations
@@ -52,6 +56,8 @@ private:
     void submit();
     // Waits until the thread has taken every batch handed to it.
     void drain();
+    // The same without handing over the batch being filled.
+    void emptyRing();
     void run();
     void consume(Batch& batch);
 
@@ -65,6 +71,7 @@ private:
     std::size_t submitted_ = 0, consumed_ = 0;  // batches handed over and emptied, ever
     std::size_t voidBelow_ = 0;                 // batches before this one are dropped unread
     bool stopping_ = false;
+    bool flushing_ = false;  // the reader waits for the ring to empty: no batch is to wait for others
     // The consumer said Stop or threw: later rows are dropped. Read by the reader without the lock.
     std::atomic<bool> stopped_ = false;
     std::exception_ptr failure_;

@@ -77,6 +77,7 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("small sheet, in line") << 100;
         QTest::newRow("large sheet, on a thread") << 150000;
+        QTest::newRow("a single batch on the thread, handed over at the end") << 43500;
     }
     void deliversEveryRowInOrder() {
         QFETCH(int, rows);
