@@ -39,6 +39,9 @@ RowVerdict RowPipeline::row(std::uint32_t row, std::span<const Cell> cells) {
             inlineCells_ += cells.size();
             return consumer_.row(row, cells);
         }
+        // A batch ends at the row that takes it past kBatchCells: room for that, so that no
+        // batch grows by doubling (each step a copy into fresh pages).
+        for (Batch& batch : batches_) batch.cells.reserve(kBatchCells + 256);
         try {
             thread_ = std::thread([this] { run(); });
             threaded_ = true;

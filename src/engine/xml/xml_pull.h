@@ -5,6 +5,8 @@
 // same vocabulary share an id, so readers match names by meaning, never by prefix.
 // Document type declarations are refused outright: nothing is ever expanded.
 
+#include "engine/core/uninitialized.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -179,11 +181,11 @@ private:
     // prefixes keep their bindings for the whole part: a cache of the prefixes met (of up to 8
     // bytes), emptied whenever a binding comes or goes, saves walking the bindings each time.
     // The prefix's bytes, the first in the lowest. Prefixes lie in buffer_: one load of eight
-    // bytes, masked, where the buffer has them.
+    // bytes, masked, where the buffer holds that many read bytes.
     std::uint64_t prefixKey(std::string_view prefix) const {
         const auto at = reinterpret_cast<std::uintptr_t>(prefix.data());
-        const auto bufferEnd = reinterpret_cast<std::uintptr_t>(buffer_.data() + buffer_.size());
-        if (std::endian::native == std::endian::little && at + 8 <= bufferEnd) {
+        const auto dataEnd = reinterpret_cast<std::uintptr_t>(buffer_.data() + end_);
+        if (std::endian::native == std::endian::little && at + 8 <= dataEnd) {
             std::uint64_t word;
             std::memcpy(&word, prefix.data(), 8);
             return prefix.size() == 8 ? word : word & ((std::uint64_t{1} << (8 * prefix.size())) - 1);
@@ -216,7 +218,7 @@ private:
     XmlInput& input_;
     const Vocabulary& vocabulary_;
     std::string part_;
-    std::vector<char> buffer_;
+    UninitializedBuffer<char> buffer_;  // bytes past end_ are never read
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::uint64_t consumedBefore_ = 0;  // bytes dropped from the buffer's front so far

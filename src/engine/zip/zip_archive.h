@@ -4,6 +4,7 @@
 // Part names are matched without regard to ASCII case, as the packaging rules require.
 
 #include "engine/core/byte_source.h"
+#include "engine/core/uninitialized.h"
 #include "engine/zip/inflater.h"
 
 #include <cstddef>
@@ -84,7 +85,7 @@ private:
     InflateBackend backend_ = InflateBackend::zlib;
     bool done_ = false;
     bool streamEnded_ = false;
-    std::vector<unsigned char> input_;
+    UninitializedBuffer<unsigned char> input_;
     std::unique_ptr<Inflater> inflater_;
     class Ahead;
     std::unique_ptr<Ahead> ahead_;
