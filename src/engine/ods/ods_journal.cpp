@@ -15,6 +15,15 @@ void damaged() { throw CorruptWorkbook("The reader's temporary copy of the sheet
 
 Journal::Journal(std::size_t spillAt) : spillAt_(spillAt) {}
 
+void Journal::growPending(std::size_t adding) {
+    // Grown once, to what it holds before it spills or flushes and a record more, rather than by
+    // doubling: each doubling would copy and fault in fresh pages, twice what the journal holds
+    // in all. Pages never written cost nothing, so a small workbook's journal stays small. Only
+    // a record of over a MiB grows it again.
+    const std::size_t most = (file_ ? kFileChunk : spillAt_) + std::max(adding, kFileChunk);
+    pending_.reserve(std::max(most, pending_.size() + adding));
+}
+
 Journal::~Journal() {
     if (file_) std::fclose(file_);
 }
@@ -38,6 +47,7 @@ void Journal::flushToFile() {
 }
 
 void Journal::putBytes(std::string_view bytes) {
+    if (pending_.capacity() - pending_.size() < bytes.size()) growPending(bytes.size());
     pending_.append(bytes);
     size_ += bytes.size();
     if (!file_ && pending_.size() > spillAt_) spill();
@@ -72,13 +82,13 @@ bool Journal::Reader::fill() {
     // Called once the bytes at hand are used up; every piece goes into the same buffer, so that
     // a piece costs no allocation.
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, end_ - next_));
-    buffer_.resize(want);
+    if (buffer_.size() < want) buffer_.resize(want);
     if (fseeko(journal_.file_, static_cast<off_t>(next_), SEEK_SET) != 0 ||
         std::fread(buffer_.data(), 1, want, journal_.file_) != want)
         damaged();
     next_ += want;
     cur_ = buffer_.data();
-    stop_ = buffer_.data() + buffer_.size();
+    stop_ = buffer_.data() + want;
     return true;
 }
 

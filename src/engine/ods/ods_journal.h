@@ -5,6 +5,8 @@
 // hundreds of MB of deflated XML, and inflating it again for each sheet and each read would cost
 // more than all else together.
 
+#include "engine/core/uninitialized.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,12 +99,13 @@ public:
         const char* stop_ = nullptr;
         std::uint64_t next_;  // journal offset of the byte after stop_
         std::uint64_t end_;
-        std::string buffer_;
+        UninitializedBuffer<char> buffer_;  // filled by fread before it is read
     };
 
 private:
     void spill();
     void flushToFile();
+    void growPending(std::size_t adding);
 
     std::size_t spillAt_;
     std::string pending_;  // everything, or the tail not yet in the file
