@@ -69,12 +69,16 @@ void Journal::seal() {
 }
 
 Journal::Reader::Reader(Journal& journal, std::uint64_t begin, std::uint64_t end)
-    : journal_(journal), next_(begin), end_(std::min(end, journal.size_)) {
+    : journal_(journal), next_(begin), end_(std::min(end, journal.size_)), buffer_(std::move(journal.spareBuffer_)) {
     if (!journal_.file_) {
         cur_ = journal_.pending_.data() + begin;
         stop_ = journal_.pending_.data() + end_;
         next_ = end_;
     }
+}
+
+Journal::Reader::~Reader() {
+    if (buffer_.size() > journal_.spareBuffer_.size()) journal_.spareBuffer_ = std::move(buffer_);
 }
 
 bool Journal::Reader::fill() {

@@ -63,6 +63,9 @@ public:
     class Reader {
     public:
         Reader(Journal& journal, std::uint64_t begin, std::uint64_t end);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
         bool atEnd() const { return cur_ == stop_ && next_ >= end_; }
         // Inline with a path for bytes at hand, the common case: replay reads a few of these a cell.
         std::uint64_t varint() {
@@ -109,6 +112,8 @@ private:
 
     std::size_t spillAt_;
     std::string pending_;  // everything, or the tail not yet in the file
+    // A finished Reader's read buffer, for the next one: its pages are faulted in already.
+    UninitializedBuffer<char> spareBuffer_;
     std::FILE* file_ = nullptr;
     std::uint64_t size_ = 0;
 };

@@ -42,14 +42,17 @@ private slots:
             journal.putBytes(record);
         }
         journal.seal();
-        // The whole journal, then one record read on its own, as a sheet's range is.
-        Journal::Reader all(journal, 0, journal.size());
+        // The whole journal twice (the second reader takes over the first one's buffer), then
+        // one record read on its own, as a sheet's range is.
         std::string text;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            all.string(text);
-            QCOMPARE(text, payload(i, sizes[i]));
+        for (int pass = 0; pass < 2; ++pass) {
+            Journal::Reader all(journal, 0, journal.size());
+            for (std::size_t i = 0; i < sizes.size(); ++i) {
+                all.string(text);
+                QCOMPARE(text, payload(i, sizes[i]));
+            }
+            QVERIFY(all.atEnd());
         }
-        QVERIFY(all.atEnd());
         const std::size_t last = sizes.size() - 1;
         Journal::Reader one(journal, starts[last], journal.size());
         one.string(text);
