@@ -17,17 +17,29 @@ std::string describe(std::uint32_t row, std::span<const Cell> cells) {
         line += " " + std::to_string(cell.column) + "/" + std::to_string(cell.style) + "=";
         if (const auto* n = std::get_if<Number>(&cell.value)) line += std::to_string(n->value);
         if (const auto* t = std::get_if<Text>(&cell.value)) line += "'" + t->value + "'";
+        if (const auto* b = std::get_if<Boolean>(&cell.value)) line += b->value ? "TRUE" : "FALSE";
+        if (const auto* e = std::get_if<Error>(&cell.value)) line += e->text;
         if (cell.displayedGiven) line += "[" + cell.displayed + "]";
+        if (cell.formula) line += "{" + cell.formula->text + "}";
     }
     return line;
 }
 
 // Row r holds a number, text in every third row (long enough to leave the small-string buffer),
-// and a displayed text in every fifth: what a batch reused over and over must not mix up.
+// a displayed text in every fifth, and now and then a boolean, an error, a text with its own
+// displayed text or a formula: what a batch reused over and over must not mix up.
 std::vector<Cell> cellsOf(std::uint32_t r) {
     std::vector<Cell> cells{Cell{0, Number{r * 0.5}, r % 4}};
     if (r % 3 == 0) cells.push_back(Cell{2, Text{"row " + std::to_string(r) + " of a sheet long enough"}, 0});
     if (r % 5 == 0) cells.push_back(Cell{3, Number{1}, 2, true, "shown " + std::to_string(r)});
+    if (r % 7 == 0) cells.push_back(Cell{4, Boolean{r % 2 == 0}, 0});
+    if (r % 11 == 0) cells.push_back(Cell{5, Error{"#N/A"}, 1});
+    if (r % 13 == 0) cells.push_back(Cell{6, Text{"t"}, 0, true, "displayed " + std::to_string(r)});
+    if (r % 17 == 0) {
+        Cell cell{7, Number{2}, 0};
+        cell.formula = std::make_shared<FormulaSource>(FormulaSource{.text = "A" + std::to_string(r) + "*2"});
+        cells.push_back(std::move(cell));
+    }
     return cells;
 }
 
