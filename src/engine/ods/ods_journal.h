@@ -45,8 +45,10 @@ inline void appendString(std::string& out, std::string_view s) {
 
 class Journal {
 public:
-    // `spillAt`: bytes kept in memory before the journal moves to a temporary file.
-    explicit Journal(std::size_t spillAt = 4u << 20);
+    // `spillAt`: bytes kept in memory before the journal moves to a temporary file. Small: the
+    // file's pages come from the page cache a system call at a time, where memory of our own is
+    // faulted in a page at a time, which some machines charge 10 us for.
+    explicit Journal(std::size_t spillAt = 1u << 20);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;

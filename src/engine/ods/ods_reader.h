@@ -4,7 +4,7 @@
 // Open reads the package's manifest (an encrypted package is refused as password-protected),
 // styles.xml, and then content.xml once, streamed: its styles, its tables (a table is a
 // worksheet; one whose table style has table:display="false" is hidden) and their cells, which
-// go into a compact journal (spilled to a temporary file beyond 4 MiB) that every read of a
+// go into a compact journal (spilled to a temporary file beyond 1 MiB) that every read of a
 // sheet replays. A cell's displayed text is the text of its paragraphs when it has any, else
 // its value as its data style (translated into a format code) shows it.
 //

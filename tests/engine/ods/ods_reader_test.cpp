@@ -354,7 +354,7 @@ void TestOdsReader::largeSheetSpillsAndReplays() {
                         "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"%1\"/>"
                         "</table:table-row>").arg(i);
     auto reader = openWorkbookReaderFromMemory(oneTable(rows), "big.fods");
-    QVERIFY(rows.size() > (8 << 20));  // well past the 4 MiB the journal keeps in memory
+    QVERIFY(rows.size() > (8 << 20));  // well past the 1 MiB the journal keeps in memory
     for (int pass = 0; pass < 2; ++pass) {
         const SheetSummary s = summarize(*reader, 0);
         QCOMPARE(s.rows, count);
