@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace carrowind::engine {
@@ -51,6 +52,18 @@ inline bool parsePlainDecimal(std::string_view text, double& out) {
         fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPowers[fraction];
     out = negative ? -value : value;
     return true;
+}
+
+// A number as cells store it in both XML formats (xsd:double), into `out`: false for garbage, NaN
+// or infinity, and for a number past the double range (one below it reads as zero). A flag and an
+// out-parameter, not an optional: an optional<double> returned from another unit comes back
+// through memory, and reading its two fields back whole stalls on store forwarding once per cell.
+bool parseNumber(std::string_view text, double& out);
+// The same for callers that like an optional: built in line, it stays in registers.
+inline std::optional<double> parseNumber(std::string_view text) {
+    double value;
+    if (parseNumber(text, value)) return value;
+    return std::nullopt;
 }
 
 // Strips the whitespace xsd:double allows around a number and its leading '+', which

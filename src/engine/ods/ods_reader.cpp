@@ -1,6 +1,7 @@
 #include "ods_reader.h"
 
 #include "engine/core/errors.h"
+#include "engine/core/text_scan.h"
 #include "ods_data_styles.h"
 #include "ods_journal.h"
 #include "ods_names.h"

@@ -26,15 +26,6 @@ DateSystem dateSystemFor(const NullDate& nullDate);
 // Parses "YYYY-MM-DD" (table:null-date). nullopt for anything else.
 std::optional<NullDate> parseNullDate(std::string_view text);
 
-// A number as cells store it (xsd:double), into `out`; false for garbage, NaN or infinity. Not
-// an optional, for the store-forwarding stall an optional<double> from another unit costs.
-bool parseNumber(std::string_view text, double& out);
-inline std::optional<double> parseNumber(std::string_view text) {
-    double value;
-    if (parseNumber(text, value)) return value;
-    return std::nullopt;
-}
-
 // Whether `text` spells a number no cell can hold (infinite, NaN, past the double range): such a
 // value reads as #NUM!, as in the other formats.
 bool isUnholdableNumber(std::string_view text);

@@ -3,6 +3,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/row_grouper.h"
 #include "engine/core/shared_strings.h"
+#include "engine/core/text_scan.h"
 #include "engine/numfmt/builtin_formats.h"
 #include "engine/package/package.h"
 #include "engine/xlsx/xlsx_values.h"
@@ -250,7 +251,7 @@ void XlsxWorkbook::readExternalBook(const std::string& part) {
                                     part);
             CellValue value = Text{text};
             if (t == "n") {
-                if (const auto v = xlsx::parseNumber(text)) value = Number{*v};
+                if (const auto v = parseNumber(text)) value = Number{*v};
             } else if (t == "b") {
                 value = Boolean{text == "1" || text == "true"};
             } else if (t == "e") {
@@ -650,7 +651,7 @@ void SheetStream::setValue(Cell& cell, const CellPlace& at, std::string_view val
     auto quoted = [&] { return std::string(value.substr(0, 64)); };
     switch (at.type) {
     case CellType::Number: {
-        if (const auto v = xlsx::parseNumber(value)) cell.value = Number{*v};
+        if (const auto v = parseNumber(value)) cell.value = Number{*v};
         else if (xlsx::isNonFiniteNumber(value)) cell.value = Error{"#NUM!"};
         else throw CorruptWorkbook("The number \"" + quoted() + "\" is invalid", location(at.row, at.column));
         break;
@@ -672,7 +673,7 @@ void SheetStream::setValue(Cell& cell, const CellPlace& at, std::string_view val
     case CellType::Boolean:
         if (value == "1" || value == "true") cell.value = Boolean{true};
         else if (value == "0" || value == "false") cell.value = Boolean{false};
-        else if (const auto number = xlsx::parseNumber(value)) cell.value = Boolean{*number != 0};  // as elsewhere
+        else if (const auto number = parseNumber(value)) cell.value = Boolean{*number != 0};  // as elsewhere
         else throw CorruptWorkbook("The boolean \"" + quoted() + "\" is invalid", location(at.row, at.column));
         break;
     case CellType::Error: cell.value = Error{std::string(value)}; break;

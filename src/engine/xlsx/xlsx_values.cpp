@@ -8,40 +8,6 @@
 
 namespace carrowind::engine::xlsx {
 
-namespace {
-
-// The numbers the plain path leaves: exponents, more digits, and the out-of-range ones.
-std::optional<double> parseGeneralNumber(std::string_view text) {
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        // Underflow to zero is harmless; overflow is not a number a cell can hold. Either way
-        // the whole text must be the number.
-        if (end != text.data() + text.size()) return std::nullopt;
-        bool nonZeroDigit = false;
-        bool inExponent = false;
-        for (char c : text) {
-            if (c == 'e' || c == 'E') inExponent = true;
-            else if (!inExponent && c >= '1' && c <= '9') nonZeroDigit = true;
-        }
-        const auto e = text.find_first_of("eE");
-        if (nonZeroDigit && e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') return 0.0;
-        return std::nullopt;
-    }
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
-bool parseNumber(std::string_view text, double& out) {
-    if (!stripNumberPadding(text)) return false;
-    if (parsePlainDecimal(text, out)) return true;
-    const auto value = parseGeneralNumber(text);
-    if (value) out = *value;
-    return value.has_value();
-}
-
 bool isNonFiniteNumber(std::string_view text) {
     if (!stripNumberPadding(text)) return false;
     double value = 0;

@@ -57,18 +57,6 @@ inline std::optional<std::uint32_t> parseIndex(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-// Parses a number as worksheets store it (xsd:double) into `out`; false for garbage, NaN or
-// infinity. A flag and an out-parameter, not an optional: an optional<double> returned from
-// another unit comes back through memory, and reading its two fields back whole stalls on store
-// forwarding once per cell.
-bool parseNumber(std::string_view text, double& out);
-// The same for callers that like an optional: built in line, it stays in registers.
-inline std::optional<double> parseNumber(std::string_view text) {
-    double value;
-    if (parseNumber(text, value)) return value;
-    return std::nullopt;
-}
-
 // Whether text parseNumber refused is a number no cell can hold: INF, -INF, NaN, or one beyond
 // the largest double. Such a value reads as #NUM!, as the binary formats read theirs.
 bool isNonFiniteNumber(std::string_view text);

@@ -1,5 +1,6 @@
 // The value grammars of OpenDocument cells: numbers, date values, durations, the null date.
 
+#include "engine/core/text_scan.h"
 #include "engine/ods/ods_values.h"
 
 #include <QtTest>

@@ -1,5 +1,6 @@
 // The text grammars inside worksheet cells: references, numbers, ISO dates, string escapes.
 
+#include "engine/core/text_scan.h"
 #include "engine/xlsx/xlsx_values.h"
 
 #include <QtTest>
