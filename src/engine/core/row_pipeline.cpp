@@ -41,7 +41,14 @@ RowVerdict RowPipeline::row(std::uint32_t row, std::span<const Cell> cells) {
         }
         // A batch ends at the row that takes it past kBatchCells: room for that, so that no
         // batch grows by doubling (each step a copy into fresh pages).
-        for (Batch& batch : batches_) batch.cells.reserve(kBatchCells + 256);
+        constexpr std::size_t kReserved = kBatchCells + 256;
+        if (!arena_) {
+            arena_ = std::make_unique<PageArena>(kBatches * kReserved * sizeof(Cell));
+            for (Batch& batch : batches_) {
+                batch.cells = decltype(batch.cells)(ArenaAllocator<Cell>(arena_.get()));
+                batch.cells.reserve(kReserved);
+            }
+        }
         try {
             thread_ = std::thread([this] { run(); });
             threaded_ = true;

@@ -11,6 +11,7 @@
 // returns Stop, and finish() rethrows what the consumer threw. The consumer's state may be looked
 // at again only after finish() (or the pipeline's end).
 
+#include "engine/core/page_arena.h"
 #include "engine/core/workbook_reader.h"
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,7 +49,8 @@ private:
     static constexpr std::size_t kWakeBatches = 2;
 
     struct Batch {
-        std::vector<Cell> cells;  // grown once and reused: assigning keeps text allocations
+        // Grown once and reused: assigning keeps text allocations.
+        std::vector<Cell, ArenaAllocator<Cell>> cells;
         std::size_t used = 0;
         std::vector<std::uint32_t> rows;
         std::vector<std::size_t> ends;  // where each row's cells end
@@ -65,6 +68,8 @@ private:
     std::size_t inlineCells_ = 0;
     bool threaded_ = false;
 
+    // The ring's cells, taken at once when the thread starts (not by small sheets).
+    std::unique_ptr<PageArena> arena_;
     std::array<Batch, kBatches> batches_;
     std::mutex mutex_;
     std::condition_variable changed_;

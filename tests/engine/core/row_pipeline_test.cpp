@@ -100,6 +100,23 @@ private slots:
         QCOMPARE(consumer.seen, expectedRows(rows));
     }
 
+    // A row wider than a batch's room moves that batch out of the memory reserved for the ring;
+    // the rows before and after it arrive as they were.
+    void rowsWiderThanABatch() {
+        Recorder consumer;
+        RowPipeline pipeline(consumer);
+        std::vector<std::string> expected;
+        for (std::uint32_t r = 0; r < 100000; ++r) {
+            std::vector<Cell> cells = cellsOf(r);
+            if (r % 9000 == 8999)
+                for (std::uint32_t c = 8; c < 6000; ++c) cells.push_back(Cell{c, Number{c * 1.0}, 0});
+            expected.push_back(describe(r, cells));
+            QCOMPARE(pipeline.row(r, cells), RowVerdict::Continue);
+        }
+        pipeline.finish();
+        QCOMPARE(consumer.seen, expected);
+    }
+
     // The consumer's Stop ends the read, late on a thread, and nothing after it reaches it.
     void consumerStopEndsTheRead_data() {
         QTest::addColumn<int>("stopAt");
