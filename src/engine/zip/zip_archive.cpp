@@ -2,6 +2,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/little_endian.h"
+#include "engine/core/page_arena.h"
 #include "engine/zip/inflater.h"
 
 #include <algorithm>
@@ -211,7 +212,7 @@ public:
         if (piece.failure) std::rethrow_exception(piece.failure);
         if (piece.size == 0) return 0;  // the end, after the checks; it stays the end
         const std::size_t n = std::min(capacity, piece.size - taken_);
-        std::memcpy(into, piece.bytes.get() + taken_, n);
+        std::memcpy(into, piece.bytes + taken_, n);
         taken_ += n;
         if (taken_ == piece.size) {
             bool wake;
@@ -233,12 +234,15 @@ private:
     // A full ring is filled again from when this many pieces are left in it.
     static constexpr std::size_t kResume = kPieces / 2;
     struct Piece {
-        // Not zeroed: the inflating thread's first writes, not the reader's constructor, fault
-        // the pages in.
-        std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+        char* bytes = nullptr;
         std::size_t size = 0;
         std::exception_ptr failure;
     };
+    std::array<Piece, kPieces> makePieces() {
+        std::array<Piece, kPieces> pieces;
+        for (Piece& piece : pieces) piece.bytes = static_cast<char*>(arena_.take(kPieceBytes));
+        return pieces;
+    }
 
     void run(ZipEntryReader& owner) {
         for (std::size_t i = 0;; i = (i + 1) % kPieces) {
@@ -249,7 +253,7 @@ private:
             }
             Piece& piece = pieces_[i];
             try {
-                piece.size = owner.readHere(piece.bytes.get(), kPieceBytes);
+                piece.size = owner.readHere(piece.bytes, kPieceBytes);
             } catch (...) {
                 piece.size = 0;
                 piece.failure = std::current_exception();
@@ -264,7 +268,10 @@ private:
         }
     }
 
-    std::array<Piece, kPieces> pieces_;
+    // The pieces' memory, one mapping: not zeroed, and faulted in by the inflating thread's first
+    // writes, in one fault where the system backs it with a huge page.
+    PageArena arena_{kPieces * kPieceBytes};
+    std::array<Piece, kPieces> pieces_ = makePieces();
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t filled_ = 0;  // pieces inflated and not yet emptied, from next_ on
