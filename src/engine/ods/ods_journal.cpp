@@ -9,6 +9,8 @@ namespace carrowind::engine::ods {
 
 namespace {
 constexpr std::size_t kFileChunk = 1u << 20;
+// A journal this small stays in the heap: a huge page would be more than it ever touches.
+constexpr std::size_t kSmallJournal = 64u << 10;
 }  // namespace
 
 void damaged() { throw CorruptWorkbook("The reader's temporary copy of the sheet is damaged", "temporary file"); }
@@ -16,12 +18,20 @@ void damaged() { throw CorruptWorkbook("The reader's temporary copy of the sheet
 Journal::Journal(std::size_t spillAt) : spillAt_(spillAt) {}
 
 void Journal::growPending(std::size_t adding) {
-    // Grown once, to what it holds before it spills or flushes and a record more, rather than by
-    // doubling: each doubling would copy and fault in fresh pages, twice what the journal holds
-    // in all. Pages never written cost nothing, so a small workbook's journal stays small. Only
-    // a record of over a MiB grows it again.
-    const std::size_t most = (file_ ? kFileChunk : spillAt_) + std::max(adding, kFileChunk);
-    pending_.reserve(std::max(most, pending_.size() + adding));
+    const std::size_t need = pending_.size() + adding;
+    if (need <= kSmallJournal) {
+        pending_.reserve(kSmallJournal);
+        return;
+    }
+    // Past that, grown once, to what it holds before it spills or flushes and a record more,
+    // rather than by doubling: each doubling would copy and fault in fresh pages, twice what the
+    // journal holds in all. Only a record of over a MiB grows it again.
+    const std::size_t most = std::max((file_ ? kFileChunk : spillAt_) + std::max(adding, kFileChunk), need);
+    if (!arena_) arena_ = std::make_unique<PageArena>(most + kFileChunk);  // and a reader's buffer
+    Buffer grown{ArenaAllocator<char>(arena_.get())};
+    grown.reserve(most);
+    grown.assign(pending_.begin(), pending_.end());
+    pending_ = std::move(grown);
 }
 
 Journal::~Journal() {
@@ -48,7 +58,9 @@ void Journal::flushToFile() {
 
 void Journal::putBytes(std::string_view bytes) {
     if (pending_.capacity() - pending_.size() < bytes.size()) growPending(bytes.size());
-    pending_.append(bytes);
+    const std::size_t at = pending_.size();
+    pending_.resize(at + bytes.size());
+    if (!bytes.empty()) std::memcpy(pending_.data() + at, bytes.data(), bytes.size());
     size_ += bytes.size();
     if (!file_ && pending_.size() > spillAt_) spill();
     else if (file_ && pending_.size() >= kFileChunk) flushToFile();
@@ -70,6 +82,7 @@ void Journal::seal() {
 
 Journal::Reader::Reader(Journal& journal, std::uint64_t begin, std::uint64_t end)
     : journal_(journal), next_(begin), end_(std::min(end, journal.size_)), buffer_(std::move(journal.spareBuffer_)) {
+    if (buffer_.capacity() == 0) buffer_ = Buffer(ArenaAllocator<char>(journal_.arena_.get()));
     if (!journal_.file_) {
         cur_ = journal_.pending_.data() + begin;
         stop_ = journal_.pending_.data() + end_;

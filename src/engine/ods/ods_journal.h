@@ -5,7 +5,7 @@
 // hundreds of MB of deflated XML, and inflating it again for each sheet and each read would cost
 // more than all else together.
 
-#include "engine/core/uninitialized.h"
+#include "engine/core/page_arena.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace carrowind::engine::ods {
 
@@ -45,6 +46,9 @@ inline void appendString(std::string& out, std::string_view s) {
 
 class Journal {
 public:
+    // Bytes not zeroed before they are written.
+    using Buffer = std::vector<char, ArenaAllocator<char>>;
+
     // `spillAt`: bytes kept in memory before the journal moves to a temporary file. Small: the
     // file's pages come from the page cache a system call at a time, where memory of our own is
     // faulted in a page at a time, which some machines charge 10 us for.
@@ -104,7 +108,7 @@ public:
         const char* stop_ = nullptr;
         std::uint64_t next_;  // journal offset of the byte after stop_
         std::uint64_t end_;
-        UninitializedBuffer<char> buffer_;  // filled by fread before it is read
+        Buffer buffer_;  // filled by fread before it is read
     };
 
 private:
@@ -113,9 +117,12 @@ private:
     void growPending(std::size_t adding);
 
     std::size_t spillAt_;
-    std::string pending_;  // everything, or the tail not yet in the file
+    // The memory of a journal past its first 64 KiB: its pending bytes and a reader's buffer, in
+    // one mapping that faults in as a few huge pages rather than page by page.
+    std::unique_ptr<PageArena> arena_;
+    Buffer pending_;  // everything, or the tail not yet in the file
     // A finished Reader's read buffer, for the next one: its pages are faulted in already.
-    UninitializedBuffer<char> spareBuffer_;
+    Buffer spareBuffer_;
     std::FILE* file_ = nullptr;
     std::uint64_t size_ = 0;
 };

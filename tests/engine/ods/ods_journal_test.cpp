@@ -26,6 +26,7 @@ private slots:
         QTest::addColumn<int>("spillAt");
         QTest::addColumn<std::vector<int>>("sizes");
         QTest::newRow("small records, kept in memory") << (4 << 20) << std::vector<int>(200, 37);
+        QTest::newRow("small records, kept in memory past its first 64 KiB") << (4 << 20) << std::vector<int>(5000, 37);
         QTest::newRow("small records, spilled early") << 4096 << std::vector<int>(100000, 37);
         QTest::newRow("records past a MiB before and after the spill")
             << 65536 << std::vector<int>{3, 60000, 3 << 20, 5, 70000, 2 << 20, 1, 0, 1500000, 9};
