@@ -145,7 +145,9 @@ void appendCsvField(std::string& out, std::string_view field, char delimiter) {
 
 namespace {
 
-constexpr std::size_t kFlushThreshold = 1 << 20;
+// Text gathered before it is written. Small enough that its pages, each a fault the first time
+// on some machines, are few: a write system call per 256 KiB costs less than 64 more of them.
+constexpr std::size_t kFlushThreshold = 1 << 18;
 
 struct ColumnSpan {
     std::uint32_t first = 0;
