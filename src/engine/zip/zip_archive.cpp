@@ -229,7 +229,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPieces = 8;
+    // 2 MiB in all: one huge page, and a wake-up per MiB inflated.
+    static constexpr std::size_t kPieces = 16;
     static constexpr std::size_t kPieceBytes = 128 * 1024;
     // A full ring is filled again from when this many pieces are left in it.
     static constexpr std::size_t kResume = kPieces / 2;
