@@ -10,11 +10,11 @@
 // when it goes. Callers keep it for buffers that big inputs fill: a huge page is resident whole
 // once touched.
 
+#include "engine/core/uninitialized.h"
+
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <type_traits>
-#include <utility>
 
 namespace carrowind::engine {
 
@@ -42,7 +42,7 @@ private:
 // Takes from an arena while it has room, from operator new after (and without an arena). Like
 // UninitializedAllocator, it leaves what resize() adds default-initialised: bytes are not zeroed.
 template <class T>
-class ArenaAllocator {
+class ArenaAllocator : public DefaultInitialising {
 public:
     using value_type = T;
     using propagate_on_container_move_assignment = std::true_type;
@@ -61,14 +61,6 @@ public:
     void deallocate(T* p, std::size_t n) noexcept {
         if (arena_ && arena_->owns(p)) return;
         std::allocator<T>{}.deallocate(p, n);
-    }
-    template <class U>
-    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
     }
     PageArena* arena() const noexcept { return arena_; }
     template <class U>

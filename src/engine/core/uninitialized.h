@@ -12,8 +12,20 @@
 
 namespace carrowind::engine {
 
+// The construct() of allocators that leave what resize() adds default-initialised.
+struct DefaultInitialising {
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 template <class T>
-class UninitializedAllocator : public std::allocator<T> {
+class UninitializedAllocator : public std::allocator<T>, public DefaultInitialising {
 public:
     using value_type = T;
     template <class U>
@@ -24,15 +36,6 @@ public:
     UninitializedAllocator() = default;
     template <class U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-
-    template <class U>
-    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
 };
 
 template <class T>
