@@ -35,7 +35,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // A mapping of `bytes` (whole huge pages) that starts on a huge page's boundary, which is what
 // lets the kernel back it with huge pages at all; nullptr when none is to be had.
-char* mapHugeAligned(std::size_t bytes, void*& mapping, std::size_t& mappedBytes) {
+char* mapHugeAligned(std::size_t bytes) {
     if (bytes > std::numeric_limits<std::size_t>::max() - kHugePage) return nullptr;
     const std::size_t span = bytes + kHugePage;
     void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -46,11 +46,10 @@ char* mapHugeAligned(std::size_t bytes, void*& mapping, std::size_t& mappedBytes
     if (aligned > start) ::munmap(p, aligned - start);
     const std::uintptr_t end = aligned + bytes;
     if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
-    mapping = reinterpret_cast<void*>(aligned);
-    mappedBytes = bytes;
+    auto* mapping = reinterpret_cast<char*>(aligned);
     // Only a request: with huge pages off, or none free, the pages are the usual ones.
     ::madvise(mapping, bytes, MADV_HUGEPAGE);
-    return static_cast<char*>(mapping);
+    return mapping;
 }
 #endif
 
@@ -60,7 +59,8 @@ PageArena::PageArena(std::size_t capacity) {
     if (capacity == 0) return;
 #if defined(__linux__)
     const std::size_t whole = (capacity + kHugePage - 1) & ~(kHugePage - 1);
-    if (whole >= capacity) base_ = mapHugeAligned(whole, mapping_, mappedBytes_);
+    if (whole >= capacity) base_ = mapHugeAligned(whole);
+    if (base_) mappedBytes_ = whole;
 #endif
     if (!base_) base_ = static_cast<char*>(::operator new (capacity, std::align_val_t{kAlign}));
     capacity_ = capacity;
@@ -72,8 +72,8 @@ PageArena::~PageArena() {
     if (!base_) return;
     CARROWIND_UNPOISON(base_, capacity_);
 #if defined(__linux__)
-    if (mapping_) {
-        ::munmap(mapping_, mappedBytes_);
+    if (mappedBytes_ > 0) {
+        ::munmap(base_, mappedBytes_);
         return;
     }
 #endif

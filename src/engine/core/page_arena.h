@@ -35,8 +35,7 @@ private:
     char* base_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
-    void* mapping_ = nullptr;  // what to unmap, when the arena is a mapping of its own
-    std::size_t mappedBytes_ = 0;
+    std::size_t mappedBytes_ = 0;  // the mapping's size from base_, when the arena is one
 };
 
 // Takes from an arena while it has room, from operator new after (and without an arena). Like

@@ -1,6 +1,6 @@
 #pragma once
-// An append-only byte journal that spills to an anonymous temporary file once it outgrows a few
-// MiB of memory. The OpenDocument reader parses content.xml once, at open, into a compact
+// An append-only byte journal that spills to an anonymous temporary file once it outgrows a MiB
+// of memory. The OpenDocument reader parses content.xml once, at open, into a compact
 // journal of each table's cells, and replays it on every read of a sheet: content.xml can be
 // hundreds of MB of deflated XML, and inflating it again for each sheet and each read would cost
 // more than all else together.
