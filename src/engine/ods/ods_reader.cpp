@@ -530,7 +530,7 @@ void OdsWorkbook::resolveStyles() {
 }
 
 std::uint32_t OdsWorkbook::styleOf(std::string_view name) {
-    if (name == lastStyleName_) return lastStyle_;
+    if (xml::sameName(name, lastStyleName_)) return lastStyle_;
     auto it = styleIndex_.find(name);
     lastStyleName_.assign(name);
     lastStyle_ = it == styleIndex_.end() ? 0 : it->second;
@@ -762,7 +762,7 @@ OdsWorkbook::CellAttributes OdsWorkbook::readCellAttributes(std::span<const xml:
             else if (named(a.local, "boolean-value")) booleanText = a.value;
             else if (named(a.local, "string-value")) rawValue_.assign(a.value), c.haveString = true;
             else c.valueGiven = false;
-        } else if (a.ns == kCalcext && named(a.local, "value-type") && a.value == "error") {
+        } else if (a.ns == kCalcext && named(a.local, "value-type") && named(a.value, "error")) {
             c.error = true;
         }
     }
