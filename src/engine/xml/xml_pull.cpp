@@ -401,15 +401,17 @@ void XmlPullParser::popElement() {
     --depth_;
     if (!bindings_.empty() && bindings_.back().depth > depth_) {
         while (!bindings_.empty() && bindings_.back().depth > depth_) bindings_.pop_back();
-        prefixesCached_ = 0;
-        updateDefaultNs();
+        bindingsChanged();
     }
     openNames_.resize(openNameStarts_.back());
     openNameStarts_.pop_back();
     if (depth_ == 0) rootClosed_ = true;
 }
 
-void XmlPullParser::updateDefaultNs() {
+void XmlPullParser::bindingsChanged() {
+    prefixesCached_ = 0;
+    attributeNames_.clear();
+    elementNames_.clear();
     defaultNs_ = kNoNamespace;
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
         if (it->prefix.empty()) {
@@ -557,8 +559,7 @@ void XmlPullParser::finishStartTag(std::size_t nameBegin, std::size_t nameEnd, s
         const std::string_view uri(base + a.valueBegin, length);
         std::string prefix = name.size() > 5 ? std::string(name.substr(6)) : std::string();
         bindings_.push_back(Binding{std::move(prefix), vocabulary_.find(uri), depth_});
-        prefixesCached_ = 0;
-        updateDefaultNs();
+        bindingsChanged();
     }
     for (const RawAttribute& a : raw_) {
         const std::string_view name(base + a.nameBegin, a.nameEnd - a.nameBegin);
@@ -891,17 +892,85 @@ XmlPullParser::passQualifiedName(const char*& at, const char* end, bool isAttrib
     return true;
 }
 
+// Whether the slot's name starts the window at `at`.
+inline bool XmlPullParser::NameCache::Slot::starts(const char* at) const {
+#if defined(__SSE2__)
+    const auto* window = reinterpret_cast<const __m128i*>(at);
+    const auto* own = reinterpret_cast<const __m128i*>(bytes.data());
+    const auto low =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(window), _mm_load_si128(own))));
+    const auto high = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(window + 1), _mm_load_si128(own + 1))));
+    return ((low | high << 16) & mask) == mask;
+#else
+    return std::memcmp(at, bytes.data(), size) == 0;
+#endif
+}
+
+template <class Ends>
+inline bool XmlPullParser::NameCache::pass(const char*& at, const char* end, Ns& ns, std::string_view& local,
+                                           Ends ends) {
+    // The window and the byte after the longest name lie inside the buffer.
+    if (end - at <= 32) return false;
+    auto matches = [&](std::uint8_t i) { return ends(at[slots_[i].size]) && slots_[i].starts(at); };
+    std::uint8_t hit = after_[last_];
+    if (hit >= cached_ || !matches(hit)) {
+        hit = 0;
+        while (hit < cached_ && (hit == after_[last_] || !matches(hit))) ++hit;
+        if (hit == cached_) return false;
+        after_[last_] = hit;
+    }
+    last_ = hit;
+    const Slot& slot = slots_[hit];
+    ns = slot.ns;
+    local = std::string_view(at + slot.localAt, slot.size - slot.localAt);
+    at += slot.size;
+    return true;
+}
+
+void XmlPullParser::NameCache::add(const char* name, const char* nameEnd, Ns ns, std::string_view local) {
+    const auto size = static_cast<std::size_t>(nameEnd - name);
+    if (size > 32) return;
+    const std::uint8_t taken = cached_ < kSlots ? cached_++ : evicted_++ % kSlots;
+    Slot& slot = slots_[taken];
+    slot.bytes.fill(0);
+    std::memcpy(slot.bytes.data(), name, size);
+    slot.mask = size == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << size) - 1;
+    slot.size = static_cast<std::uint8_t>(size);
+    slot.localAt = static_cast<std::uint8_t>(local.data() - name);
+    slot.ns = ns;
+    after_[last_] = taken;
+    last_ = taken;
+}
+
+inline bool XmlPullParser::passElementName(const char*& at, const char* end, Ns& ns, std::string_view& local) const {
+    if (elementNames_.pass(at, end, ns, local, [](char c) { return isSpace(c) || c == '>' || c == '/'; })) return true;
+    const char* const name = at;
+    if (!passQualifiedName(at, end, false, ns, local)) return false;
+    elementNames_.add(name, at, ns, local);
+    return true;
+}
+
+inline bool XmlPullParser::passAttributeName(const char*& at, const char* end, Ns& ns, std::string_view& local) const {
+    if (attributeNames_.pass(at, end, ns, local, [](char c) { return c == '='; })) return true;
+    const char* const name = at;
+    if (!passQualifiedName(at, end, true, ns, local) || *at != '=') return false;
+    attributeNames_.add(name, at, ns, local);
+    return true;
+}
+
 template <std::size_t N>
 bool XmlPullParser::passQualifiedAttributes(const char*& at, const char* end, std::array<XmlAttribute, N>& into,
                                             std::size_t& count) const {
     const char* p = at;
     count = 0;
+    attributeNames_.startTag();
     for (;;) {
         if (!passSpace(p, end)) return false;
         if (*p == '>' || *p == '/') break;
         if (count == N) return false;
         XmlAttribute& a = into[count++];
-        if (!passQualifiedName(p, end, true, a.ns, a.local) || *p != '=' || ++p == end) return false;
+        if (!passAttributeName(p, end, a.ns, a.local) || ++p == end) return false;
         const char quote = *p;
         if (quote != '"' && quote != '\'') return false;
         const char* const value = ++p;
@@ -923,7 +992,7 @@ bool XmlPullParser::readQualifiedFlatElement(QualifiedFlatElement& out) {
     const char* p = base + pos_;
     if (!passSpace(p, end) || end - p < 2 || p[0] != '<' || p[1] == '/' || p[1] == '!' || p[1] == '?') return false;
     const char* const name = ++p;
-    if (!passQualifiedName(p, end, false, out.ns, out.local)) return false;
+    if (!passElementName(p, end, out.ns, out.local)) return false;
     const std::string_view qualified(name, static_cast<std::size_t>(p - name));
     if (!passQualifiedAttributes(p, end, out.attributes, out.attributeCount)) return false;
     out.childCount = 0;
@@ -943,7 +1012,7 @@ bool XmlPullParser::readQualifiedFlatElement(QualifiedFlatElement& out) {
         if (out.childCount == QualifiedFlatElement::kMaxChildren || p[1] == '!' || p[1] == '?') return false;
         QualifiedFlatElement::Child& child = out.children[out.childCount++];
         const char* const childName = ++p;
-        if (!passQualifiedName(p, end, false, child.ns, child.local)) return false;
+        if (!passElementName(p, end, child.ns, child.local)) return false;
         const std::string_view childQualified(childName, static_cast<std::size_t>(p - childName));
         if (!passQualifiedAttributes(p, end, child.attributes, child.attributeCount)) return false;
         if (*p == '/') {

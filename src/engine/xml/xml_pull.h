@@ -211,8 +211,13 @@ private:
     template <std::size_t N>
     bool passQualifiedAttributes(const char*& at, const char* end, std::array<XmlAttribute, N>& into,
                                  std::size_t& count) const;
+    // passQualifiedName through the name caches.
+    bool passElementName(const char*& at, const char* end, Ns& ns, std::string_view& local) const;
+    bool passAttributeName(const char*& at, const char* end, Ns& ns, std::string_view& local) const;
     void popElement();
-    void updateDefaultNs();
+    // A binding came or went: the caches of resolved names are emptied, the default namespace
+    // looked up again.
+    void bindingsChanged();
     std::size_t decode(char* begin, char* end, bool attribute);
 
     XmlInput& input_;
@@ -235,6 +240,42 @@ private:
     mutable std::array<PrefixSlot, 8> prefixCache_{};  // resolve()'s, see there
     mutable std::size_t prefixesCached_ = 0;
     mutable std::size_t prefixesEvicted_ = 0;  // the slot a newcomer takes from a full cache, in turn
+    // Qualified names met lately by the one-step path, whole ("office:value-type"), with what
+    // they resolved to: a cell's few names come back on every cell, in the same order, and
+    // comparing a 32-byte window with the name expected costs less than finding where the name
+    // ends and resolving its prefix. Each slot remembers which came after it last time; a
+    // newcomer takes the slots of a full cache in turn. Emptied whenever a binding comes or goes.
+    class NameCache {
+    public:
+        // The cached name at `at`, when the byte after it is one `ends` accepts: its namespace
+        // and local part, `at` moved past it. False when none is, and always near the buffer's end.
+        template <class Ends>
+        bool pass(const char*& at, const char* end, Ns& ns, std::string_view& local, Ends ends);
+        // Caches the name that the full path just passed (from `name` to `nameEnd`).
+        void add(const char* name, const char* nameEnd, Ns ns, std::string_view local);
+        void clear() { cached_ = 0; }
+        // The next name is a tag's first attribute.
+        void startTag() { last_ = kTagStart; }
+
+    private:
+        static constexpr std::uint8_t kSlots = 8;
+        static constexpr std::uint8_t kTagStart = kSlots;  // the "slot" before a tag's first attribute
+        struct Slot {
+            alignas(16) std::array<char, 32> bytes{};  // the qualified name, zeros after it
+            std::uint32_t mask = 0;                    // a bit for each of its bytes
+            std::uint8_t size = 0;
+            std::uint8_t localAt = 0;  // where its local part starts
+            Ns ns = kNoNamespace;
+            bool starts(const char* at) const;
+        };
+        std::array<Slot, kSlots> slots_{};
+        std::array<std::uint8_t, kSlots + 1> after_{};  // the slot that came next, by slot
+        std::uint8_t last_ = kTagStart;                 // the slot of the name before
+        std::uint8_t cached_ = 0;
+        std::uint8_t evicted_ = 0;
+    };
+    mutable NameCache attributeNames_;
+    mutable NameCache elementNames_;
 
     Ns ns_ = kNoNamespace;
     std::string_view local_;

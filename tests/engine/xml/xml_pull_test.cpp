@@ -390,16 +390,29 @@ void TestXmlPull::qualifiedFlatElements_data() {
     QTest::newRow("more attributes than it holds")
         << "<c a='' b='' d='' e='' f='' g='' h='' i='' j='' k='' l='' m='' n=''/>" << 0;
     QTest::newRow("unclosed element") << "<c><p>1</p>" << 0;
+    // Names met before are matched whole: only where the full path would read the same name.
+    QTest::newRow("names beginning with names met before")
+        << "<m:c m:r='1'><m:v>1</m:v></m:c><m:cc m:rr='2'><m:vv>2</m:vv></m:cc><m:c m:r='3' m:rr='4'/>" << 3;
+    QTest::newRow("a name met before, then spaces before the equals sign") << "<c a='1'/><c a ='2'/><c a='3'/>" << 2;
+    QTest::newRow("a prefix bound anew between cells")
+        << "<x:c x:r='1'/><m:q xmlns:x='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><x:c x:r='2'/>"
+           "</m:q><x:c x:r='3'/>"
+        << 3;
+    QTest::newRow("more names than are kept")
+        << "<c n1='1' n2='2' n3='3' n4='4' n5='5' n6='6'/><c n7='7' n8='8' n9='9' n10='10' n1='1' n2='2'/>"
+           "<x:c n1='1' x:n1='9' n10='5'/>"
+        << 3;
 }
 
 // The one-step path for prefixed names gives what the events give, or leaves the input to them:
-// read whole and one byte per read, for well-formed and damaged input.
+// read whole and one byte per read, for well-formed and damaged input. White space before the
+// end keeps every element far enough from it for the names met before to be matched whole.
 void TestXmlPull::qualifiedFlatElements() {
     QFETCH(QString, xml);
     QFETCH(int, taken);
     const std::string text = "<m:w xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' "
                              "xmlns:m='http://schemas.openxmlformats.org/spreadsheetml/2006/main' xmlns:x='urn:x'>" +
-                             xml.toStdString() + "</m:w>";
+                             xml.toStdString() + std::string(40, ' ') + "</m:w>";
     int none = 0;
     StringXmlInput plain(text);
     const QString expected = trace(plain, {}, &none);
