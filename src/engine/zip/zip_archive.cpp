@@ -313,13 +313,7 @@ ZipEntryReader::ZipEntryReader(ZipArchive& archive, const ZipEntry& entry, Infla
         }
         input_.resize(kInputChunk);
     }
-    if (inflater_ && entry.uncompressedSize >= kAheadThreshold) {
-        try {
-            ahead_ = std::make_unique<Ahead>(*this);
-        } catch (const std::system_error&) {
-            // No thread to be had (a process at its limit): inflate in line, as for small members.
-        }
-    }
+    aheadDue_ = inflater_ && entry.uncompressedSize >= kAheadThreshold;
 }
 
 // The thread stops (ahead_, the last member, goes first) before what it inflates with goes.
@@ -327,6 +321,14 @@ ZipEntryReader::~ZipEntryReader() = default;
 
 std::size_t ZipEntryReader::read(char* into, std::size_t capacity) {
     if (capacity == 0) return 0;
+    if (aheadDue_ && produced_ >= kAheadAfter) {
+        aheadDue_ = false;
+        try {
+            ahead_ = std::make_unique<Ahead>(*this);
+        } catch (const std::system_error&) {
+            // No thread to be had (a process at its limit): inflate in line, as for small members.
+        }
+    }
     return ahead_ ? ahead_->read(into, capacity) : readHere(into, capacity);
 }
 

@@ -56,11 +56,15 @@ private:
 // compression methods other than stored and deflate; with PasswordProtected for encrypted members.
 // A large deflated member is inflated on a thread of its own, a few pieces ahead of the reader,
 // so that inflating and parsing overlap; its failures reach the reader at the point they occur.
+// The thread starts once its first bytes have been read in line: a read that stops there (a
+// sheet's first row, to see whether it is empty) costs no thread and no inflating ahead.
 // The archive must not be destroyed while a reader of it is alive.
 class ZipEntryReader {
 public:
     // Members inflating to at least this many bytes get the thread.
     static constexpr std::uint64_t kAheadThreshold = 4u << 20;
+    // Bytes such a member gives in line before the thread starts.
+    static constexpr std::uint64_t kAheadAfter = 256 * 1024;
 
     // `backend` inflates and checksums the member; tests name each one the build has.
     ZipEntryReader(ZipArchive& archive, const ZipEntry& entry, InflateBackend backend = chosenInflateBackend());
@@ -70,6 +74,8 @@ public:
 
     // Fills up to `capacity` bytes; returns 0 only at the end of the member, after the checks.
     std::size_t read(char* into, std::size_t capacity);
+    // Whether the member is being inflated on a thread of its own.
+    bool inflatingAhead() const { return ahead_ != nullptr; }
 
 private:
     std::size_t readHere(char* into, std::size_t capacity);
@@ -85,6 +91,7 @@ private:
     InflateBackend backend_ = InflateBackend::zlib;
     bool done_ = false;
     bool streamEnded_ = false;
+    bool aheadDue_ = false;  // large and deflated: the thread is to start after kAheadAfter bytes
     UninitializedBuffer<unsigned char> input_;
     std::unique_ptr<Inflater> inflater_;
     class Ahead;

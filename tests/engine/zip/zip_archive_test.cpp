@@ -215,12 +215,19 @@ void TestZipArchive::namesIgnoreCaseAndLeadingSlash() {
     QCOMPARE(archive.find("xl/workbook.xm"), nullptr);
 }
 
-// A reader that stops early is let go at once, its inflating thread with it.
+// The thread starts once the first bytes have been read in line, so a reader that stops among
+// them never starts it; one that stops later is let go at once, its inflating thread with it.
 void TestZipArchive::largeMembersInflateAhead() {
     ZipArchive archive(memorySource(zipOfOne("big.xml", largeContent())), "big.zip");
-    ZipEntryReader stopsEarly(archive, *archive.find("big.xml"));
-    char first[16];
-    QCOMPARE(stopsEarly.read(first, sizeof first), sizeof first);
+    ZipEntryReader reader(archive, *archive.find("big.xml"));
+    std::string piece(4096, ' ');
+    std::uint64_t read = 0;
+    while (read < ZipEntryReader::kAheadAfter) {
+        QCOMPARE(reader.inflatingAhead(), false);
+        read += reader.read(piece.data(), piece.size());
+    }
+    QCOMPARE(reader.read(piece.data(), piece.size()), piece.size());
+    QCOMPARE(reader.inflatingAhead(), true);
 }
 
 QTEST_GUILESS_MAIN(TestZipArchive)
