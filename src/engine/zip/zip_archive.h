@@ -63,8 +63,10 @@ class ZipEntryReader {
 public:
     // Members inflating to at least this many bytes get the thread.
     static constexpr std::uint64_t kAheadThreshold = 4u << 20;
-    // Bytes such a member gives in line before the thread starts.
+    // Bytes such a member gives in line before the thread starts, at most kInlineRead a read: a
+    // reader that stops early fills (and faults in) no more of its buffer than it needs.
     static constexpr std::uint64_t kAheadAfter = 256 * 1024;
+    static constexpr std::size_t kInlineRead = 64 * 1024;
 
     // `backend` inflates and checksums the member; tests name each one the build has.
     ZipEntryReader(ZipArchive& archive, const ZipEntry& entry, InflateBackend backend = chosenInflateBackend());

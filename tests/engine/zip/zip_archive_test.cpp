@@ -215,18 +215,21 @@ void TestZipArchive::namesIgnoreCaseAndLeadingSlash() {
     QCOMPARE(archive.find("xl/workbook.xm"), nullptr);
 }
 
-// The thread starts once the first bytes have been read in line, so a reader that stops among
-// them never starts it; one that stops later is let go at once, its inflating thread with it.
+// The thread starts once the first bytes have been read in line, a piece at a time however large
+// the buffer, so a reader that stops among them never starts it and fills little of its buffer;
+// one that stops later is let go at once, its inflating thread with it.
 void TestZipArchive::largeMembersInflateAhead() {
     ZipArchive archive(memorySource(zipOfOne("big.xml", largeContent())), "big.zip");
     ZipEntryReader reader(archive, *archive.find("big.xml"));
-    std::string piece(4096, ' ');
+    std::string buffer(1 << 20, ' ');
     std::uint64_t read = 0;
     while (read < ZipEntryReader::kAheadAfter) {
         QCOMPARE(reader.inflatingAhead(), false);
-        read += reader.read(piece.data(), piece.size());
+        const std::size_t n = reader.read(buffer.data(), buffer.size());
+        QCOMPARE(n, ZipEntryReader::kInlineRead);
+        read += n;
     }
-    QCOMPARE(reader.read(piece.data(), piece.size()), piece.size());
+    QVERIFY(reader.read(buffer.data(), buffer.size()) > 0);
     QCOMPARE(reader.inflatingAhead(), true);
 }
 
