@@ -321,8 +321,8 @@ ZipEntryReader::~ZipEntryReader() = default;
 
 std::size_t ZipEntryReader::read(char* into, std::size_t capacity) {
     if (capacity == 0) return 0;
-    if (aheadDue_ && produced_ < kAheadAfter) return readHere(into, std::min(capacity, kInlineRead));
     if (aheadDue_) {
+        if (produced_ < kAheadAfter) return readHere(into, std::min(capacity, kInlineRead));
         aheadDue_ = false;
         try {
             ahead_ = std::make_unique<Ahead>(*this);
