@@ -734,6 +734,11 @@ passEndTag(const char*& at, const char* end, std::string_view name) {
 
 }  // namespace
 
+std::string_view XmlPullParser::buffered(Ns ns) const {
+    if (pendingEnd_ || !started_ || depth_ == 0 || depth_ + 2 >= kMaxXmlDepth || defaultNs_ != ns) return {};
+    return std::string_view(buffer_.data() + pos_, end_ - pos_);
+}
+
 bool XmlPullParser::readFlatElement(Ns ns, std::string_view local, FlatElement& out) {
     if (pendingEnd_ || !started_ || depth_ == 0 || depth_ + 2 >= kMaxXmlDepth || defaultNs_ != ns) return false;
     const char* const base = buffer_.data();

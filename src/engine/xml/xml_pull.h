@@ -151,6 +151,13 @@ public:
     // not: prefixes resolve through the bindings in scope, as next() resolves them. Declarations
     // on the element or its children, and prefixes not bound yet, leave the element to next().
     bool readQualifiedFlatElement(QualifiedFlatElement& out);
+    // For a caller that reads the plainest elements of its own vocabulary itself (a worksheet's
+    // cells): the buffered input from the parser's position when an element of the default
+    // namespace `ns` may start there, with room for two levels below it; empty otherwise. The
+    // caller consumes what it took with passBuffered() and leaves anything it is not sure of to
+    // readFlatElement() and next(), which then read on from the same position.
+    std::string_view buffered(Ns ns) const;
+    void passBuffered(std::size_t bytes) { pos_ += bytes; }
 
     const std::string& part() const { return part_; }
     [[noreturn]] void fail(const std::string& problem) const;

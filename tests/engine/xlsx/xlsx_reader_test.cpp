@@ -73,6 +73,18 @@ void TestXlsxReader::cellValues_data() {
     QTest::newRow("last column") << types << 0 << "XFD5" << "n:9";
     QTest::newRow("last row") << types << 0 << "A1048576" << "n:1";
 
+    const QString forms = "cell_forms.xlsx";
+    QTest::newRow("form: style before reference") << forms << 0 << "A1" << "n:2";
+    QTest::newRow("form: type and style before reference") << forms << 0 << "B1" << "t:plain";
+    QTest::newRow("form: lower-case reference") << forms << 0 << "C1" << "n:3";
+    QTest::newRow("form: apostrophes around values") << forms << 0 << "D1" << "n:4";
+    QTest::newRow("form: line breaks inside the tag") << forms << 0 << "E1" << "n:5";
+    QTest::newRow("form: value on a line of its own") << forms << 0 << "F1" << "n:6";
+    QTest::newRow("form: character reference in the value") << forms << 0 << "G1" << "n:10";
+    QTest::newRow("form: error value") << forms << 0 << "H1" << "e:#N/A";
+    QTest::newRow("form: value longer than usual") << forms << 0 << "I1" << "n:7";
+    QTest::newRow("form: attribute the reader does not know") << forms << 0 << "J1" << "n:8";
+
     QTest::newRow("1904: ISO date counts from 1904") << "date1904.xlsx" << 0 << "A1" << "n:1";
     QTest::newRow("1904: ISO date time with zone") << "date1904.xlsx" << 0 << "C1" << "n:35064.25";
     QTest::newRow("prefixed shared string") << "prefixed.xlsx" << 0 << "A1" << "t:prefixed text";
@@ -136,6 +148,10 @@ void TestXlsxReader::numberFormats_data() {
     QTest::newRow("unknown built-in id") << "cell_types.xlsx" << "H3" << "General";
     QTest::newRow("built-in currency") << "cell_types.xlsx" << "A5" << "\"$\"#,##0_);\\(\"$\"#,##0\\)";
     QTest::newRow("built-in percent") << "cell_types.xlsx" << "E5" << "0.00%";
+    QTest::newRow("style before reference") << "cell_forms.xlsx" << "A1" << "0.000\"kg\"";
+    QTest::newRow("style between type and reference") << "cell_forms.xlsx" << "B1" << "\"$\"#,##0_);\\(\"$\"#,##0\\)";
+    QTest::newRow("style in apostrophes") << "cell_forms.xlsx" << "D1" << "0.000\"kg\"";
+    QTest::newRow("style after a line break") << "cell_forms.xlsx" << "E1" << "0.00%";
     QTest::newRow("strict styles") << "strict.xlsx" << "B1" << "0%";
     QTest::newRow("generator's custom date") << "openpyxl.xlsx" << "D1" << "yyyy-mm-dd";
     QTest::newRow("generator's custom date time") << "xlsxwriter.xlsx" << "A2" << "yyyy-mm-dd hh:mm";
