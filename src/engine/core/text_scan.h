@@ -2,8 +2,10 @@
 // Pieces of the text grammars the XML formats store cell values in (xsd:double, ISO 8601 dates
 // and times), for the readers of both. Each take* consumes what it matched from the front of `s`.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -24,8 +26,24 @@ inline bool parsePlainDecimal(std::string_view text, double& out) {
     const char* const end = p + text.size();
     const bool negative = *p == '-';
     p += negative;
-    // Two tight loops, the digits before the point and after it; a digit costs a multiply-add.
+    // Two tight loops, the digits before the point and after it; a digit costs a multiply-add,
+    // eight of them at once cost three (the long fractions worksheets hold run to 15 or 17).
     const auto takeDigits = [&end](const char*& at, std::uint64_t& mantissa) {
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end - at >= 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, at, 8);
+                // Every byte a digit: none below '0' (no borrow) nor above '9' (no carry past 0x7F).
+                if (((eight - 0x3030303030303030u) | (eight + 0x4646464646464646u)) & 0x8080808080808080u) break;
+                eight -= 0x3030303030303030u;
+                eight = eight * 10 + (eight >> 8);  // pairs of digits, in every other byte
+                eight = ((eight & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+                         ((eight >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+                        32;
+                mantissa = mantissa * 100000000 + eight;
+                at += 8;
+            }
+        }
         for (; at != end; ++at) {
             const auto d = static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
             if (d >= 10) return;

@@ -386,7 +386,13 @@ public:
 
 private:
     enum class Plain { Taken, NotPlain, Stop };
-    Plain readPlainCell();
+    // Inline, as the steps below: one call per cell, and the place handed on through memory,
+    // cost more than the work.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline Plain
+    readPlainCell();
     bool readFlatCell(const xml::FlatElement& flat);
     void readRowStart();
     bool readCellEvents();
@@ -459,27 +465,20 @@ void SheetStream::run() {
     grouper_.flush();
 }
 
-// The cell as spreadsheet programs write it, read straight from the parser's buffer:
-// <c r="B7" s="3" t="s"><v>12</v></c>, s= and t= optional and in any order, or <c r="B7" s="3"/>.
-// Anything else (another attribute, a formula, a reference or line break in the value, a
-// reference or index out of range, a cell not whole within the window) is left to the parser.
-// On a sheet of such cells this takes a third off the reading thread's time.
-SheetStream::Plain SheetStream::readPlainCell() {
-    constexpr std::size_t kWindow = 160;  // the longest cell taken, with its leading white space
-    const std::string_view in = xml_.buffered(Ns::Main);
-    const char* p = in.data();
-    const char* const end = p + std::min(in.size(), kWindow);
-    while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
-    if (end - p < 3 || p[0] != '<' || p[1] != 'c') return Plain::NotPlain;
+// The start tag of a cell as spreadsheet programs write it, from the "<c": r= then s= and t= if
+// at all, in any order, each in quotation marks and after one space. Fills `at` and leaves `p` at
+// the ">" or "/>"; false for anything else, such as another attribute, a reference beyond XFD1048576
+// or a type other than a letter, which are left to the parser.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+passPlainCellTag(const char*& p, const char* end, CellPlace& at) {
     p += 2;
-    CellPlace at;
     bool haveRef = false, haveStyle = false, haveType = false;
     while (*p != '>') {
-        if (*p == '/') {
-            if (end - p < 2 || p[1] != '>') return Plain::NotPlain;
-            break;
-        }
-        if (end - p < 6 || *p != ' ' || p[2] != '=' || p[3] != '"') return Plain::NotPlain;
+        if (*p == '/') return end - p >= 2 && p[1] == '>' && haveRef;
+        if (end - p < 6 || *p != ' ' || p[2] != '=' || p[3] != '"') return false;
         const char name = p[1];
         p += 4;
         if (name == 'r' && !haveRef) {
@@ -487,17 +486,17 @@ SheetStream::Plain SheetStream::readPlainCell() {
             std::uint32_t column = 0, row = 0;
             const char* const letters = p;
             for (; p != end && static_cast<unsigned>(*p - 'A') < 26; ++p) column = column * 26 + (*p - 'A' + 1);
-            if (p == letters || p - letters > 3 || column > kMaxColumns) return Plain::NotPlain;
+            if (p == letters || p - letters > 3 || column > kMaxColumns) return false;
             const char* const digits = p;
             for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) row = row * 10 + (*p - '0');
-            if (p == digits || p - digits > 7 || row == 0 || row > kMaxRows) return Plain::NotPlain;
+            if (p == digits || p - digits > 7 || row == 0 || row > kMaxRows) return false;
             at.row = row - 1;
             at.column = column - 1;
         } else if (name == 's' && !haveStyle) {
             haveStyle = true;
             const char* const digits = p;
             for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) at.style = at.style * 10 + (*p - '0');
-            if (p == digits || p - digits > 9) return Plain::NotPlain;
+            if (p == digits || p - digits > 9) return false;
         } else if (name == 't' && !haveType) {
             haveType = true;
             switch (*p++) {
@@ -506,32 +505,64 @@ SheetStream::Plain SheetStream::readPlainCell() {
             case 'b': at.type = CellType::Boolean; break;
             case 'e': at.type = CellType::Error; break;
             case 'd': at.type = CellType::Date; break;
-            default: return Plain::NotPlain;
+            default: return false;
             }
         } else {
-            return Plain::NotPlain;
+            return false;
         }
-        if (p == end || *p != '"') return Plain::NotPlain;
-        if (++p == end) return Plain::NotPlain;
+        if (p == end || *p != '"') return false;
+        if (++p == end) return false;
     }
-    if (!haveRef) return Plain::NotPlain;
-    bool cached = false;
-    std::string_view value;
+    return haveRef;
+}
+
+// <x>text</x> at `p`, x being `name`, its text plain (no reference, carriage return or NUL in
+// it): moves `p` past it. Otherwise leaves `p` alone and returns false.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+passPlainChild(const char*& p, const char* end, char name, std::string_view& text) {
+    if (end - p < 3 || p[0] != '<' || p[1] != name || p[2] != '>') return false;
+    const char* q = p + 3;
+    while (q != end && *q != '<' && *q != '&' && *q != '\r' && *q != '\0') ++q;
+    if (end - q < 4 || q[1] != '/' || q[2] != name || q[3] != '>') return false;
+    text = std::string_view(p + 3, static_cast<std::size_t>(q - p - 3));
+    p = q + 4;
+    return true;
+}
+
+// The cell as spreadsheet programs write it, read straight from the parser's buffer: the start
+// tag above, then <v>12</v>, <f>A1*2</f><v>24</v>, <f>A1*2</f> or nothing, then </c>; or "/>".
+// Anything else (a formula with attributes, a reference or line break in the text, a cell not
+// whole within the window) is left to the parser. On a sheet of such cells this takes a third
+// off the reading thread's time.
+SheetStream::Plain SheetStream::readPlainCell() {
+    constexpr std::size_t kWindow = 192;  // the longest cell taken, with its leading white space
+    const std::string_view in = xml_.buffered(Ns::Main);
+    const char* p = in.data();
+    const char* const end = p + std::min(in.size(), kWindow);
+    while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+    CellPlace at;
+    if (end - p < 3 || p[0] != '<' || p[1] != 'c' || !passPlainCellTag(p, end, at)) return Plain::NotPlain;
+    std::string_view value, formula;
+    bool cached = false, hasFormula = false;
     if (*p == '/') {
         p += 2;
     } else {
         ++p;
-        if (end - p < 3 || p[0] != '<' || p[1] != 'v' || p[2] != '>') return Plain::NotPlain;
-        p += 3;
-        const char* const text = p;
-        while (p != end && *p != '<' && *p != '&' && *p != '\r' && *p != '\0') ++p;
-        if (end - p < 8 || std::memcmp(p, "</v></c>", 8) != 0) return Plain::NotPlain;
-        value = std::string_view(text, static_cast<std::size_t>(p - text));
-        cached = true;
-        p += 8;
+        hasFormula = passPlainChild(p, end, 'f', formula);
+        cached = passPlainChild(p, end, 'v', value);
+        if (end - p < 4 || std::memcmp(p, "</c>", 4) != 0) return Plain::NotPlain;
+        p += 4;
     }
     lastColumn_ = at.column;
-    formula_.reset();
+    if (hasFormula) {
+        formula_.take({});
+        formula_.text.assign(formula);
+    } else {
+        formula_.reset();
+    }
     xml_.passBuffered(static_cast<std::size_t>(p - in.data()));
     return addCell(at, cached, value) ? Plain::Taken : Plain::Stop;
 }

@@ -104,6 +104,9 @@ void TestXlsxValues::number_data() {
     QTest::newRow("not a number") << "NaN" << false << 0.0;
     QTest::newRow("infinity") << "INF" << false << 0.0;
     QTest::newRow("trailing garbage") << "12abc" << false << 0.0;
+    QTest::newRow("letter among eight digits") << "1234a678.5" << false << 0.0;
+    QTest::newRow("byte past ASCII among eight digits") << "0.12345\xC3\xA9" "7" << false << 0.0;
+    QTest::newRow("colon, the byte after 9, among eight digits") << "1234:678" << false << 0.0;
     QTest::newRow("hexadecimal") << "0x10" << false << 0.0;
     QTest::newRow("empty") << "" << false << 0.0;
     QTest::newRow("two signs") << "+-1" << false << 0.0;
