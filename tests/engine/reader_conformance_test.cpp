@@ -232,6 +232,8 @@ void ReaderConformanceTest::badInput_data() {
                                                << "xl/worksheets/sheet1.xml";
     QTest::newRow("absurd nesting") << "xlsx/deep_nesting.xlsx" << "LimitExceeded" << false << "nests deeper than 256" << "sheet1.xml";
     QTest::newRow("mismatched tags") << "xlsx/malformed_xml.xlsx" << "CorruptWorkbook" << false << "does not match" << "sheet1.xml, byte";
+    QTest::newRow("row left open") << "xlsx/unclosed_row.xlsx" << "CorruptWorkbook" << false << "open element <row>"
+                                   << "sheet1.xml, byte";
     QTest::newRow("document type declaration") << "xlsx/doctype.xlsx" << "CorruptWorkbook" << false << "DTD" << "sheet1.xml";
     QTest::newRow("garbage number") << "xlsx/bad_number.xlsx" << "CorruptWorkbook" << false << "\"12abc\"" << "cell B2";
     QTest::newRow("shared string index out of range") << "xlsx/bad_shared_index.xlsx" << "CorruptWorkbook" << false

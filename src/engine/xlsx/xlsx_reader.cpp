@@ -392,9 +392,15 @@ private:
     [[gnu::always_inline]]
 #endif
     inline Plain
-    readPlainCell();
+    readPlain();
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline Plain
+    readPlainCell(const char* p, const char* end, const char* begin);
+    Plain readPlainRow(const char* p, const char* end, const char* begin);
     bool readFlatCell(const xml::FlatElement& flat);
-    void readRowStart();
+    void readRowStart(const std::string_view* r);
     bool readCellEvents();
     // Inline, as addCell and setValue: each cell takes them all, and a call for each, with the
     // place handed back through memory, costs more than the work.
@@ -437,7 +443,7 @@ void SheetStream::run() {
     for (;;) {
         // Most cells are read whole in one step, straight from the buffer or else through the
         // parser's flat element; the rest go through the events below.
-        const Plain plain = readPlainCell();
+        const Plain plain = readPlain();
         if (plain == Plain::Taken) continue;
         if (plain == Plain::Stop) return;
         if (xml_.readFlatElement(Ns::Main, "c", flat)) {
@@ -455,7 +461,7 @@ void SheetStream::run() {
         const std::string_view name = xml_.local();
         if (xml::sameName(name, "sheetData")) continue;
         if (xml::sameName(name, "row")) {
-            readRowStart();
+            readRowStart(xml_.attribute(Ns::None, "r"));
         } else if (xml::sameName(name, "c")) {
             if (!readCellEvents()) return;
         } else {
@@ -532,19 +538,30 @@ passPlainChild(const char*& p, const char* end, char name, std::string_view& tex
     return true;
 }
 
-// The cell as spreadsheet programs write it, read straight from the parser's buffer: the start
-// tag above, then <v>12</v>, <f>A1*2</f><v>24</v>, <f>A1*2</f> or nothing, then </c>; or "/>".
-// Anything else (a formula with attributes, a reference or line break in the text, a cell not
-// whole within the window) is left to the parser. On a sheet of such cells this takes a third
-// off the reading thread's time.
-SheetStream::Plain SheetStream::readPlainCell() {
-    constexpr std::size_t kWindow = 192;  // the longest cell taken, with its leading white space
+// The cells and rows as spreadsheet programs write them, read straight from the parser's
+// buffer, past white space: what readPlainCell and readPlainRow take, and "</row>". Anything
+// else is left to the parser. On a sheet of such cells this takes two fifths off the reading
+// thread's time.
+SheetStream::Plain SheetStream::readPlain() {
+    constexpr std::size_t kWindow = 192;  // the longest element taken, with its leading white space
     const std::string_view in = xml_.buffered(Ns::Main);
     const char* p = in.data();
     const char* const end = p + std::min(in.size(), kWindow);
     while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+    if (end - p < 6 || p[0] != '<') return Plain::NotPlain;
+    if (p[1] == 'c') return readPlainCell(p, end, in.data());
+    if (p[1] == 'r') return readPlainRow(p, end, in.data());
+    if (std::memcmp(p, "</row>", 6) != 0) return Plain::NotPlain;
+    xml_.passBuffered(static_cast<std::size_t>(p - in.data()));
+    return xml_.closePlainElement() ? Plain::Taken : Plain::NotPlain;
+}
+
+// The cell at `p` ("<c"): the start tag above, then <v>12</v>, <f>A1*2</f><v>24</v>, <f>A1*2</f>
+// or nothing, then </c>; or "/>". Not a formula with attributes, nor a reference or line break in
+// the text, nor a cell not whole before `end`. `begin` is where the buffered input starts.
+SheetStream::Plain SheetStream::readPlainCell(const char* p, const char* end, const char* begin) {
     CellPlace at;
-    if (end - p < 3 || p[0] != '<' || p[1] != 'c' || !passPlainCellTag(p, end, at)) return Plain::NotPlain;
+    if (!passPlainCellTag(p, end, at)) return Plain::NotPlain;
     std::string_view value, formula;
     bool cached = false, hasFormula = false;
     if (*p == '/') {
@@ -563,8 +580,40 @@ SheetStream::Plain SheetStream::readPlainCell() {
     } else {
         formula_.reset();
     }
-    xml_.passBuffered(static_cast<std::size_t>(p - in.data()));
+    xml_.passBuffered(static_cast<std::size_t>(p - begin));
     return addCell(at, cached, value) ? Plain::Taken : Plain::Stop;
+}
+
+// The row start tag at `p` ("<r"): <row r="7" spans="1:10">, its attributes unprefixed, each
+// after one space, in quotation marks, their values holding nothing a parser would replace; or
+// the same ending "/>". r= is the only one read.
+SheetStream::Plain SheetStream::readPlainRow(const char* p, const char* end, const char* begin) {
+    if (std::memcmp(p, "<row", 4) != 0) return Plain::NotPlain;
+    p += 4;
+    std::string_view r;
+    bool haveRef = false;
+    while (*p == ' ') {
+        const char* const name = ++p;
+        while (p != end && static_cast<unsigned>((*p | 0x20) - 'a') < 26) ++p;
+        if (end - p < 3 || p == name || p[0] != '=' || p[1] != '"') return Plain::NotPlain;
+        const std::string_view local(name, static_cast<std::size_t>(p - name));
+        if (local == "xmlns") return Plain::NotPlain;
+        const char* const value = p += 2;
+        while (p != end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '&' && *p != '<') ++p;
+        if (end - p < 2 || *p != '"') return Plain::NotPlain;
+        if (local == "r") {
+            if (haveRef) return Plain::NotPlain;
+            haveRef = true;
+            r = std::string_view(value, static_cast<std::size_t>(p - value));
+        }
+        ++p;
+    }
+    const bool empty = *p == '/';
+    if (empty ? end - p < 2 || p[1] != '>' : *p != '>') return Plain::NotPlain;
+    readRowStart(haveRef ? &r : nullptr);
+    xml_.passBuffered(static_cast<std::size_t>(p + (empty ? 2 : 1) - begin));
+    if (!empty) xml_.openPlainElement("row");
+    return Plain::Taken;
 }
 
 bool SheetStream::readFlatCell(const xml::FlatElement& flat) {
@@ -593,8 +642,8 @@ bool SheetStream::readFlatCell(const xml::FlatElement& flat) {
     return addCell(at, hasValue && at.type != CellType::InlineString, value);
 }
 
-void SheetStream::readRowStart() {
-    if (const auto* r = xml_.attribute(Ns::None, "r")) {
+void SheetStream::readRowStart(const std::string_view* r) {
+    if (r) {
         const auto n = xlsx::parseIndex(*r);
         if (!n || *n == 0 || *n > kMaxRows)
             throw CorruptWorkbook("The row number \"" + std::string(*r) + "\" is invalid or beyond row " +

@@ -739,6 +739,24 @@ std::string_view XmlPullParser::buffered(Ns ns) const {
     return std::string_view(buffer_.data() + pos_, end_ - pos_);
 }
 
+void XmlPullParser::openPlainElement(std::string_view name) {
+    ++depth_;
+    openNameStarts_.push_back(openNames_.size());
+    openNames_.append(name);
+}
+
+bool XmlPullParser::closePlainElement() {
+    if (pendingEnd_ || depth_ == 0) return false;
+    const std::string_view open = std::string_view(openNames_).substr(openNameStarts_.back());
+    const char* const at = buffer_.data() + pos_;
+    if (end_ - pos_ < open.size() + 3 || at[0] != '<' || at[1] != '/' || at[2 + open.size()] != '>' ||
+        !sameBytes(at + 2, open.data(), open.size()))
+        return false;
+    popElement();
+    pos_ += open.size() + 3;
+    return true;
+}
+
 bool XmlPullParser::readFlatElement(Ns ns, std::string_view local, FlatElement& out) {
     if (pendingEnd_ || !started_ || depth_ == 0 || depth_ + 2 >= kMaxXmlDepth || defaultNs_ != ns) return false;
     const char* const base = buffer_.data();

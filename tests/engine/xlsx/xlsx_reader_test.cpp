@@ -84,6 +84,12 @@ void TestXlsxReader::cellValues_data() {
     QTest::newRow("form: error value") << forms << 0 << "H1" << "e:#N/A";
     QTest::newRow("form: value longer than usual") << forms << 0 << "I1" << "n:7";
     QTest::newRow("form: attribute the reader does not know") << forms << 0 << "J1" << "n:8";
+    QTest::newRow("form: row with more attributes") << forms << 0 << "A2" << "n:21";
+    QTest::newRow("form: row without r after an empty row") << forms << 0 << "A4" << "n:41";
+    QTest::newRow("form: row in apostrophes") << forms << 0 << "A5" << "n:51";
+    QTest::newRow("form: tab in a row tag") << forms << 0 << "A6" << "n:61";
+    QTest::newRow("form: reference in a row attribute") << forms << 0 << "A7" << "n:71";
+    QTest::newRow("form: cells without r in a row") << forms << 0 << "B8" << "n:82";
 
     QTest::newRow("1904: ISO date counts from 1904") << "date1904.xlsx" << 0 << "A1" << "n:1";
     QTest::newRow("1904: ISO date time with zone") << "date1904.xlsx" << 0 << "C1" << "n:35064.25";
