@@ -471,10 +471,10 @@ void SheetStream::run() {
     grouper_.flush();
 }
 
-// The start tag of a cell as spreadsheet programs write it, from the "<c": r= then s= and t= if
-// at all, in any order, each in quotation marks and after one space. Fills `at` and leaves `p` at
-// the ">" or "/>"; false for anything else, such as another attribute, a reference beyond XFD1048576
-// or a type other than a letter, which are left to the parser.
+// The start tag of a cell as spreadsheet programs write it, from the "<c": r=, s= and t=, the
+// last two optional, in any order, each after one space and in quotation marks. Fills `at` and
+// leaves `p` at the ">" or "/>"; false for anything else, such as another attribute, a reference
+// beyond XFD1048576 or a type longer than a letter, which are left to the parser.
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
@@ -540,8 +540,8 @@ passPlainChild(const char*& p, const char* end, char name, std::string_view& tex
 
 // The cells and rows as spreadsheet programs write them, read straight from the parser's
 // buffer, past white space: what readPlainCell and readPlainRow take, and "</row>". Anything
-// else is left to the parser. On a sheet of such cells this takes two fifths off the reading
-// thread's time.
+// else is left to the parser. On a sheet of such cells and rows this takes nearly a third off
+// the reading thread's instructions.
 SheetStream::Plain SheetStream::readPlain() {
     constexpr std::size_t kWindow = 192;  // the longest element taken, with its leading white space
     const std::string_view in = xml_.buffered(Ns::Main);

@@ -158,9 +158,10 @@ public:
     // readFlatElement() and next(), which then read on from the same position.
     std::string_view buffered(Ns ns) const;
     void passBuffered(std::size_t bytes) { pos_ += bytes; }
-    // Opens an element whose start tag the caller passed itself: named `name` as written, with
-    // no namespace declaration among its attributes, so that nothing changes in scope. It is then
-    // open as after next()'s start event, though no event reports it.
+    // Opens an element whose start tag the caller passed itself, where buffered() gave room for
+    // it: named `name` as written, with no namespace declaration among its attributes, so that
+    // nothing changes in scope. It is then open as after next()'s start event, though no event
+    // reports it.
     void openPlainElement(std::string_view name);
     // Closes the open element when the input at the parser's position is its end tag written
     // plainly, "</name>"; false otherwise, consuming nothing. No event reports it.
