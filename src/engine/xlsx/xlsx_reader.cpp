@@ -488,21 +488,17 @@ passPlainCellTag(const char*& p, const char* end, CellPlace& at) {
         const char name = p[1];
         p += 4;
         if (name == 'r' && !haveRef) {
+            xlsx::CellReference ref;
+            xlsx::ReferenceStatus status;
+            p = xlsx::takeCellReference(p, end, ref, status);
+            if (status != xlsx::ReferenceStatus::Ok) return false;
+            at.row = ref.row;
+            at.column = ref.column;
             haveRef = true;
-            std::uint32_t column = 0, row = 0;
-            const char* const letters = p;
-            for (; p != end && static_cast<unsigned>(*p - 'A') < 26; ++p) column = column * 26 + (*p - 'A' + 1);
-            if (p == letters || p - letters > 3 || column > kMaxColumns) return false;
-            const char* const digits = p;
-            for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) row = row * 10 + (*p - '0');
-            if (p == digits || p - digits > 7 || row == 0 || row > kMaxRows) return false;
-            at.row = row - 1;
-            at.column = column - 1;
         } else if (name == 's' && !haveStyle) {
+            p = xlsx::takeIndex(p, end, at.style);
+            if (!p) return false;
             haveStyle = true;
-            const char* const digits = p;
-            for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) at.style = at.style * 10 + (*p - '0');
-            if (p == digits || p - digits > 9) return false;
         } else if (name == 't' && !haveType) {
             haveType = true;
             switch (*p++) {

@@ -18,43 +18,74 @@ struct CellReference {
 
 enum class ReferenceStatus { Ok, Malformed, OutOfRange };
 
-// Parses "B7" (letters then digits, no "$"). Rows and columns past XFD1048576 are OutOfRange.
-// Inline, as parseIndex: every cell of a worksheet takes one or both.
-inline ReferenceStatus parseCellReference(std::string_view text, CellReference& out) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
+// Reads the reference at the front of [p, end), letters then digits ("B7", no "$"), and returns
+// where it stopped: at the first byte that is neither, or where `status` became OutOfRange (a row
+// or column past XFD1048576). Inline, as takeIndex: every cell of a worksheet takes one or both.
+inline const char* takeCellReference(const char* p, const char* end, CellReference& out, ReferenceStatus& status) {
+    const char* const begin = p;
     std::uint32_t column = 0;
     for (; p != end; ++p) {
         const auto letter = static_cast<unsigned>((static_cast<unsigned char>(*p) | 0x20) - 'a');
         if (letter >= 26) break;
         column = column * 26 + letter + 1;
-        if (column > kMaxColumns) return ReferenceStatus::OutOfRange;
+        if (column > kMaxColumns) {
+            status = ReferenceStatus::OutOfRange;
+            return p;
+        }
     }
-    if (p == text.data() || p == end) return ReferenceStatus::Malformed;
+    const char* const digits = p;
     std::uint32_t row = 0;
     for (; p != end; ++p) {
         const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
-        if (d >= 10) return ReferenceStatus::Malformed;
+        if (d >= 10) break;
         row = row * 10 + d;
-        if (row > kMaxRows) return ReferenceStatus::OutOfRange;
+        if (row > kMaxRows) {
+            status = ReferenceStatus::OutOfRange;
+            return p;
+        }
     }
-    if (row == 0) return ReferenceStatus::Malformed;
+    if (digits == begin || p == digits || row == 0) {
+        status = ReferenceStatus::Malformed;
+        return p;
+    }
     out.row = row - 1;
     out.column = column - 1;
-    return ReferenceStatus::Ok;
+    status = ReferenceStatus::Ok;
+    return p;
 }
 
-// Parses an unsigned decimal (a row number, a style or string index); nullopt for anything else.
-inline std::optional<std::uint32_t> parseIndex(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+// Parses "B7" whole: anything after the reference makes it Malformed.
+inline ReferenceStatus parseCellReference(std::string_view text, CellReference& out) {
+    ReferenceStatus status;
+    const char* const end = text.data() + text.size();
+    if (takeCellReference(text.data(), end, out, status) != end && status == ReferenceStatus::Ok)
+        return ReferenceStatus::Malformed;
+    return status;
+}
+
+// Reads the unsigned decimal at the front of [p, end) (a row number, a style or string index) and
+// returns where its digits stop; null when there are none or they pass UINT32_MAX.
+inline const char* takeIndex(const char* p, const char* end, std::uint32_t& out) {
+    const char* const begin = p;
     std::uint64_t value = 0;
-    for (const char c : text) {
-        const auto d = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-        if (d >= 10) return std::nullopt;
+    for (; p != end; ++p) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+        if (d >= 10) break;
         value = value * 10 + d;
-        if (value > UINT32_MAX) return std::nullopt;
+        if (value > UINT32_MAX) return nullptr;
     }
-    return static_cast<std::uint32_t>(value);
+    if (p == begin) return nullptr;
+    out = static_cast<std::uint32_t>(value);
+    return p;
+}
+
+// Parses an unsigned decimal whole; nullopt for anything else.
+inline std::optional<std::uint32_t> parseIndex(std::string_view text) {
+    std::uint32_t value = 0;
+    const char* const end = text.data() + text.size();
+    const char* const stop = takeIndex(text.data(), end, value);
+    if (!stop || stop != end) return std::nullopt;  // null for "" even where `end` is null too
+    return value;
 }
 
 // Whether text parseNumber refused is a number no cell can hold: INF, -INF, NaN, or one beyond

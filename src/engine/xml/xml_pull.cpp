@@ -420,15 +420,24 @@ void XmlPullParser::bindingsChanged() {
         }
 }
 
+inline std::size_t XmlPullParser::plainEndTagAt(std::size_t at) const {
+    const std::string_view open = std::string_view(openNames_).substr(openNameStarts_.back());
+    const std::size_t length = open.size() + 3;
+    const char* const p = buffer_.data() + at;
+    if (end_ - at < length || p[0] != '<' || p[1] != '/' || p[length - 1] != '>' ||
+        !sameBytes(p + 2, open.data(), open.size()))
+        return 0;
+    return length;
+}
+
 XmlPullParser::Event XmlPullParser::parseEndTag() {
     char* const base = buffer_.data();
     // The usual end tag spells the open element's name and closes at once: one compare then,
     // rather than a scan for the ">" and a compare.
     if (depth_ > 0) {
-        const std::string_view open = std::string_view(openNames_).substr(openNameStarts_.back());
-        const std::size_t nameBegin = pos_ + 2;
-        const std::size_t nameEnd = nameBegin + open.size();
-        if (nameEnd < end_ && base[nameEnd] == '>' && sameBytes(base + nameBegin, open.data(), open.size())) {
+        if (const std::size_t length = plainEndTagAt(pos_)) {
+            const std::string_view open = std::string_view(openNames_).substr(openNameStarts_.back());
+            const std::size_t nameBegin = pos_ + 2;
             std::size_t colon = 0;
             while (colon < open.size() && open[colon] != ':') ++colon;
             if (colon == open.size()) {
@@ -439,7 +448,7 @@ XmlPullParser::Event XmlPullParser::parseEndTag() {
                 local_ = std::string_view(base + nameBegin + colon + 1, open.size() - colon - 1);
             }
             popElement();
-            pos_ = nameEnd + 1;
+            pos_ += length;
             return Event::EndElement;
         }
     }
@@ -607,12 +616,10 @@ void XmlPullParser::readElementText(std::string& into) {
         const char* lt = findChar(base + pos_, base + end_, '<');
         if (lt) {
             const std::size_t at = static_cast<std::size_t>(lt - base);
-            const std::string_view open = std::string_view(openNames_).substr(openNameStarts_.back());
-            if (at + 3 + open.size() <= end_ && base[at + 1] == '/' && base[at + 2 + open.size()] == '>' &&
-                sameBytes(base + at + 2, open.data(), open.size())) {
+            if (const std::size_t endTag = plainEndTagAt(at)) {
                 const std::size_t length = decode(base + pos_, base + at, false);
                 into.append(base + pos_, length);
-                pos_ = at + 3 + open.size();
+                pos_ = at + endTag;
                 popElement();
                 return;
             }
@@ -747,13 +754,10 @@ void XmlPullParser::openPlainElement(std::string_view name) {
 
 bool XmlPullParser::closePlainElement() {
     if (pendingEnd_ || depth_ == 0) return false;
-    const std::string_view open = std::string_view(openNames_).substr(openNameStarts_.back());
-    const char* const at = buffer_.data() + pos_;
-    if (end_ - pos_ < open.size() + 3 || at[0] != '<' || at[1] != '/' || at[2 + open.size()] != '>' ||
-        !sameBytes(at + 2, open.data(), open.size()))
-        return false;
+    const std::size_t length = plainEndTagAt(pos_);
+    if (length == 0) return false;
     popElement();
-    pos_ += open.size() + 3;
+    pos_ += length;
     return true;
 }
 

@@ -230,6 +230,9 @@ private:
     bool passElementName(const char*& at, const char* end, Ns& ns, std::string_view& local) const;
     bool passAttributeName(const char*& at, const char* end, Ns& ns, std::string_view& local) const;
     void popElement();
+    // The length of the open element's end tag at `at` when it is written plainly, "</name>";
+    // 0 otherwise. An element must be open.
+    std::size_t plainEndTagAt(std::size_t at) const;
     // A binding came or went: the caches of resolved names are emptied, the default namespace
     // looked up again.
     void bindingsChanged();
